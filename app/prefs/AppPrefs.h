@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QJsonArray>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QSettings>
+#include <QString>
+
+#include <QCoroTask>
+
+#include <memory>
+#include <utility>
+
+namespace quillo::prefs {
+
+struct TextScale {
+    double scale;
+    QString label;
+};
+
+struct AlertSound {
+    QString key;
+    QString label;
+};
+
+// 0.9 "작게", 1.0 "보통", 1.15 "크게", 1.3 "아주 크게"
+const QList<TextScale> &textScales();
+// "ding" "띵동", "pop" "뽁", "sparkle" "반짝"
+const QList<AlertSound> &alertSounds();
+
+// The settings kept on this machine. Getters read the store every time; only the text scale and
+// the two developer switches are pushed to listeners.
+class AppPrefs : public QObject {
+    Q_OBJECT
+
+public:
+    // Opens the per-user store and creates the process-wide instance.
+    static QCoro::Task<> load();
+    // Same, on an INI file of the caller's choice (tests, portable runs).
+    static QCoro::Task<> load(const QString &iniPath);
+    static AppPrefs &instance();
+    static bool isLoaded();
+
+    double textScale() const { return _textScale; }
+    bool devDetail() const { return _devDetail; }
+    bool devDebug() const { return _devDebug; }
+
+    QCoro::Task<> setTextScale(double scale);
+    QCoro::Task<> setDevDetail(bool on);
+    QCoro::Task<> setDevDebug(bool on);
+
+    bool sound() const;
+    bool notifyMessage() const;
+    bool notifyFriend() const;
+    bool vibrate() const;
+    QString soundName() const;
+    QCoro::Task<> setSoundName(const QString &name);
+    QCoro::Task<> setBool(const QString &key, bool on);
+
+    QJsonArray diagLog() const;
+    QCoro::Task<> saveDiagLog(const QJsonArray &log);
+
+    QSet<QString> hiddenIn(const QString &roomId) const;
+    QCoro::Task<> hide(const QString &roomId, const QString &messageId);
+
+signals:
+    void textScaleChanged(double scale);
+    void devDetailChanged(bool on);
+    void devDebugChanged(bool on);
+
+private:
+    explicit AppPrefs(std::unique_ptr<QSettings> store);
+    static void _install(std::unique_ptr<QSettings> store);
+    bool _flag(const QString &key) const;
+    void _write(const QString &key, const QVariant &value);
+
+    std::unique_ptr<QSettings> _store;
+    double _textScale = 1.0;
+    bool _devDetail = false;
+    bool _devDebug = false;
+};
+
+} // namespace quillo::prefs
