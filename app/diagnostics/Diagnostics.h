@@ -82,3 +82,5 @@ private:
 };
 
 } // namespace quillo::diagnostics
+
+Q_DECLARE_METATYPE(quillo::diagnostics::DiagEntry)
