@@ -28,6 +28,7 @@ public:
     // kill() when running, then start() on the same data folder and port.
     bool restart(int timeoutMs = 15000);
     bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
+    qint64 pid() const { return m_process.processId(); }
 
     quint16 port() const { return m_port; }
     QUrl baseUrl() const;      // http://127.0.0.1:<port>
