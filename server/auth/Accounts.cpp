@@ -1,0 +1,155 @@
+#include "auth/Accounts.h"
+
+#include "auth/Passwords.h"
+#include "core/ApiError.h"
+#include "core/Ids.h"
+#include "core/Settings.h"
+#include "store/Database.h"
+
+#include <QJsonDocument>
+
+namespace quillo::server {
+namespace {
+
+bool hasSpaceOrControl(const QString &text)
+{
+    for (const QChar c : text)
+        if (c.isSpace() || c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
+            return true;
+    return false;
+}
+
+[[noreturn]] void notFound() { fail(grpc::NotFound, QStringLiteral("User account not found.")); }
+[[noreturn]] void badCredentials() { fail(grpc::Unauthenticated, QStringLiteral("Invalid credentials.")); }
+
+} // namespace
+
+Accounts::Accounts(Database &db, Users &users, Sessions &sessions, const Settings &settings)
+    : m_db(db), m_users(users), m_sessions(sessions), m_settings(settings)
+{
+}
+
+void Accounts::checkUsername(const QString &username)
+{
+    if (username.isEmpty() || username.toUtf8().size() > 128)
+        fail(grpc::InvalidArgument, QStringLiteral("Username invalid, must be 1-128 bytes."));
+    if (hasSpaceOrControl(username))
+        fail(grpc::InvalidArgument, QStringLiteral("Username invalid, no spaces or control characters allowed."));
+}
+
+QString Accounts::checkedEmail(const QString &email)
+{
+    const int size = int(email.toUtf8().size());
+    if (size < 10 || size > 255)
+        fail(grpc::InvalidArgument, QStringLiteral("Invalid email address, must be 10-255 bytes."));
+    const int at = email.indexOf(QLatin1Char('@'));
+    if (at <= 0 || at != email.lastIndexOf(QLatin1Char('@')) || at == email.size() - 1 || hasSpaceOrControl(email))
+        fail(grpc::InvalidArgument, QStringLiteral("Invalid email address format."));
+    return email.toLower();
+}
+
+void Accounts::checkPassword(const QString &password)
+{
+    if (password.size() < 8)
+        fail(grpc::InvalidArgument, QStringLiteral("Password must be at least 8 characters long."));
+    if (password.toUtf8().size() > 1024)
+        fail(grpc::InvalidArgument, QStringLiteral("Password must be at most 1024 bytes long."));
+}
+
+QString Accounts::freeUsername(const QString &wanted)
+{
+    if (!wanted.isEmpty()) {
+        checkUsername(wanted);
+        if (m_users.usernameTaken(wanted))
+            fail(grpc::AlreadyExists, QStringLiteral("Username is already in use."));
+        return wanted;
+    }
+    for (;;) {
+        const QString name = ids::randomUsername();
+        if (!m_users.usernameTaken(name))
+            return name;
+    }
+}
+
+AuthResult Accounts::authenticateDevice(const QString &deviceId, bool create, const QString &username)
+{
+    if (deviceId.size() < 6 || deviceId.toUtf8().size() > 128 || hasSpaceOrControl(deviceId))
+        fail(grpc::InvalidArgument, QStringLiteral("Device ID invalid, must be 6-128 bytes."));
+    if (!username.isEmpty())
+        checkUsername(username);
+    Transaction tx(m_db);
+    const QString existing = m_users.userOfDevice(deviceId);
+    if (!existing.isEmpty()) {
+        const auto user = m_users.byId(existing);
+        if (!user)
+            notFound();
+        tx.commit();
+        return {false, m_sessions.issue(user->id, user->username)};
+    }
+    if (!create)
+        notFound();
+    UserRecord user;
+    user.username = freeUsername(username);
+    m_users.insert(user, {});
+    m_users.bindDevice(deviceId, user.id);
+    tx.commit();
+    return {true, m_sessions.issue(user.id, user.username)};
+}
+
+AuthResult Accounts::authenticateEmail(const QString &email, const QString &password, bool create,
+                                       const QString &username)
+{
+    if (email.isEmpty()) {
+        if (username.isEmpty())
+            fail(grpc::InvalidArgument, QStringLiteral("Email address is required."));
+        if (create)
+            fail(grpc::InvalidArgument, QStringLiteral("Email address is required."));
+        checkUsername(username);
+        if (password.isEmpty())
+            fail(grpc::InvalidArgument, QStringLiteral("Password is required."));
+        const auto user = m_users.byUsername(username);
+        if (!user)
+            notFound();
+        if (!passwords::verify(password, m_users.passwordHash(user->id)))
+            badCredentials();
+        return {false, m_sessions.issue(user->id, user->username)};
+    }
+    const QString address = checkedEmail(email);
+    checkPassword(password);
+    if (const auto user = m_users.byEmail(address)) {
+        if (!passwords::verify(password, m_users.passwordHash(user->id)))
+            badCredentials();
+        return {false, m_sessions.issue(user->id, user->username)};
+    }
+    if (!create)
+        notFound();
+    if (!m_settings.openEmailSignup)
+        fail(grpc::PermissionDenied, QStringLiteral("Account creation is only possible through sign-up."));
+    const UserRecord user = createEmailAccount(address, password, username);
+    return {true, m_sessions.issue(user.id, user.username)};
+}
+
+UserRecord Accounts::createEmailAccount(const QString &email, const QString &password, const QString &username,
+                                        const QString &displayName, const QString &metadata)
+{
+    const QString address = checkedEmail(email);
+    checkPassword(password);
+    const QJsonDocument meta = QJsonDocument::fromJson(metadata.toUtf8());
+    if (!meta.isObject())
+        fail(grpc::InvalidArgument, QStringLiteral("Metadata must be a JSON object."));
+    // Hash before the transaction: argon2id is deliberately slow.
+    const QString hashed = passwords::hash(password);
+    Transaction tx(m_db);
+    if (m_users.byEmail(address))
+        fail(grpc::AlreadyExists, QStringLiteral("Email is already in use."));
+    UserRecord user;
+    user.username = freeUsername(username);
+    user.email = address;
+    user.displayName = displayName;
+    user.metadata = QString::fromUtf8(meta.toJson(QJsonDocument::Compact));
+    m_users.insert(user, hashed);
+    tx.commit();
+    return user;
+}
+
+} // namespace quillo::server

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "auth/Sessions.h"
+#include "store/Users.h"
+
+namespace quillo::server {
+
+struct Settings;
+
+struct AuthResult
+{
+    bool created = false;
+    SessionTokens tokens;
+};
+
+// Device and e-mail accounts: sign-in, creation and the validation rules of their fields.
+class Accounts
+{
+public:
+    Accounts(Database &db, Users &users, Sessions &sessions, const Settings &settings);
+
+    AuthResult authenticateDevice(const QString &deviceId, bool create, const QString &username);
+    // An empty e-mail with a user name signs in by user name.
+    AuthResult authenticateEmail(const QString &email, const QString &password, bool create,
+                                 const QString &username);
+    // For the sign-up server function: a new e-mail account; the user name must be free.
+    UserRecord createEmailAccount(const QString &email, const QString &password, const QString &username,
+                                  const QString &displayName = {}, const QString &metadata = QStringLiteral("{}"));
+
+    static void checkUsername(const QString &username);
+    static QString checkedEmail(const QString &email);
+    static void checkPassword(const QString &password);
+
+private:
+    QString freeUsername(const QString &wanted);
+
+    Database &m_db;
+    Users &m_users;
+    Sessions &m_sessions;
+    const Settings &m_settings;
+};
+
+} // namespace quillo::server

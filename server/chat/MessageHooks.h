@@ -1,0 +1,34 @@
+#pragma once
+
+#include "chat/StoredMessage.h"
+
+#include <QJsonObject>
+
+#include <functional>
+
+namespace quillo::server {
+
+class Database;
+
+// Where the server functions shape chat traffic. Each hook is optional; the "before" hooks run
+// inside the store transaction, so what they write commits together with the message, and they
+// refuse a message by throwing ApiError.
+struct MessageHooks
+{
+    struct NewMessage
+    {
+        const ChannelRef &channel;
+        const QString &senderId;
+        bool system;      // posted by the server itself, not sent by a user
+        bool persistent;  // will be stored
+    };
+    // Before a new message is stored: may rewrite the content (e.g. give it a sequence number).
+    std::function<void(Database &, const NewMessage &, QJsonObject &content)> beforeSend;
+    // Before the sender's update of `existing` is stored: `content` starts as the requested content
+    // and may be turned into something else (e.g. a deletion request into the deleted message).
+    std::function<void(Database &, const StoredMessage &existing, QJsonObject &content)> beforeUpdate;
+    // After a new or updated message was committed and delivered.
+    std::function<void(const StoredMessage &, bool updated)> afterStore;
+};
+
+} // namespace quillo::server

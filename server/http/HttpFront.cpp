@@ -1,0 +1,135 @@
+#include "http/HttpFront.h"
+
+#include "core/ApiError.h"
+#include "http/RestRequest.h"
+#include "realtime/RealtimeApi.h"
+
+#include <QElapsedTimer>
+#include <QHttpServerResponder>
+#include <QJsonDocument>
+#include <QLoggingCategory>
+#include <QWebSocket>
+
+#include <exception>
+
+Q_LOGGING_CATEGORY(lcHttp, "quillo.server.http")
+
+namespace quillo::server {
+namespace {
+
+QByteArray methodName(QHttpServerRequest::Method m)
+{
+    switch (m) {
+    case QHttpServerRequest::Method::Get: return "GET";
+    case QHttpServerRequest::Method::Post: return "POST";
+    case QHttpServerRequest::Method::Put: return "PUT";
+    case QHttpServerRequest::Method::Delete: return "DELETE";
+    case QHttpServerRequest::Method::Head: return "HEAD";
+    case QHttpServerRequest::Method::Options: return "OPTIONS";
+    case QHttpServerRequest::Method::Patch: return "PATCH";
+    default: return "OTHER";
+    }
+}
+
+QJsonObject errorBody(const ApiError &e)
+{
+    return {{QStringLiteral("code"), e.code}, {QStringLiteral("message"), e.message}};
+}
+
+// The path alone: the query may hold a token and never reaches the log.
+QString logPath(const QHttpServerRequest &request) { return request.url().path(QUrl::FullyEncoded).left(200); }
+
+} // namespace
+
+HttpFront::HttpFront(Services &services, RealtimeApi &realtime, QObject *parent)
+    : QAbstractHttpServer(parent), m_services(services), m_realtime(realtime)
+{
+    connect(this, &QAbstractHttpServer::newWebSocketConnection, this, [this] {
+        while (hasPendingWebSocketConnections())
+            m_realtime.accept(nextPendingWebSocketConnection().release());
+    });
+}
+
+void HttpFront::addRoute(QHttpServerRequest::Method method, const QString &pattern, Handler handler)
+{
+    m_routes.append({method, QRegularExpression(QRegularExpression::anchoredPattern(pattern)), std::move(handler)});
+}
+
+bool HttpFront::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const QString path = request.url().path(QUrl::FullyEncoded);
+    if (path == QLatin1String("/ws"))
+        return handleUpgrade(request, socket);
+
+    int status = 200;
+    QJsonObject body;
+    try {
+        const Route *route = nullptr;
+        QRegularExpressionMatch match;
+        bool pathKnown = false;
+        for (const Route &r : m_routes) {
+            match = r.path.match(path);
+            if (!match.hasMatch())
+                continue;
+            pathKnown = true;
+            if (r.method == request.method()) {
+                route = &r;
+                break;
+            }
+        }
+        if (!route)
+            fail(grpc::NotFound, pathKnown ? QStringLiteral("Method not allowed") : QStringLiteral("Not Found"));
+        if (request.body().size() > kMaxBodyBytes)
+            fail(grpc::InvalidArgument, QStringLiteral("Request body too large."));
+        QStringList captures;
+        for (int i = 1; i <= match.lastCapturedIndex(); ++i)
+            captures << QUrl::fromPercentEncoding(match.captured(i).toUtf8());
+        RestRequest rest(request, captures, m_services);
+        body = route->handler(rest);
+    } catch (const ApiError &e) {
+        status = e.httpStatus();
+        body = errorBody(e);
+    } catch (const std::exception &e) {
+        qCCritical(lcHttp).noquote() << "unexpected failure:" << e.what();
+        status = 500;
+        body = errorBody({grpc::Internal, QStringLiteral("Internal server error.")});
+    }
+    answer(request, socket, status, body);
+    qCInfo(lcHttp).noquote() << methodName(request.method()) << logPath(request) << status
+                             << QStringLiteral("%1ms").arg(timer.elapsed());
+    return true;
+}
+
+bool HttpFront::handleUpgrade(const QHttpServerRequest &request, QTcpSocket *socket)
+{
+    // A valid upgrade gets no answer here: the server then hands the socket to newWebSocketConnection.
+    const bool upgrade = request.value("upgrade").compare("websocket", Qt::CaseInsensitive) == 0;
+    ApiError refusal;
+    if (!upgrade)
+        refusal = {grpc::InvalidArgument, QStringLiteral("WebSocket upgrade required.")};
+    else if (auto problem = m_realtime.checkUpgrade(request.query()))
+        refusal = *problem;
+    else {
+        qCInfo(lcHttp).noquote() << "GET /ws upgrade";
+        return true;
+    }
+    answer(request, socket, refusal.httpStatus(), errorBody(refusal));
+    qCInfo(lcHttp).noquote() << "GET /ws" << refusal.httpStatus();
+    return true;
+}
+
+void HttpFront::answer(const QHttpServerRequest &request, QTcpSocket *socket, int status, const QJsonObject &body)
+{
+    auto responder = makeResponder(request, socket);
+    responder.write(QJsonDocument(body).toJson(QJsonDocument::Compact), {{"Content-Type", "application/json"}},
+                    QHttpServerResponder::StatusCode(status));
+}
+
+void HttpFront::missingHandler(const QHttpServerRequest &request, QTcpSocket *socket)
+{
+    answer(request, socket, 404, errorBody({grpc::NotFound, QStringLiteral("Not Found")}));
+}
+
+} // namespace quillo::server

@@ -1,0 +1,33 @@
+#include "http/Routes.h"
+
+#include "Services.h"
+#include "core/ApiError.h"
+#include "http/HttpFront.h"
+#include "http/RestRequest.h"
+#include "rpc/RpcRegistry.h"
+
+namespace quillo::server {
+
+void addRpcRoutes(HttpFront &front, Services &s)
+{
+    front.addRoute(QHttpServerRequest::Method::Post, QStringLiteral("/v2/rpc/([^/]+)"), [&s](RestRequest &r) {
+        const Caller &caller = r.requireSession();
+        const QString id = r.capture(0).toLower();
+        // The payload arrives as JSON text wrapped once more in a JSON string.
+        QString payload;
+        if (const auto body = r.jsonValue()) {
+            if (!body->isString())
+                fail(grpc::InvalidArgument, QStringLiteral("RPC payload must be a JSON string."));
+            payload = body->toString();
+        }
+        const RpcResult result = s.rpc.call(id, {caller.userId, caller.username, payload});
+        if (!result.isOk())
+            throw result.error();
+        QJsonObject o{{QStringLiteral("id"), id}};
+        if (!result.payload().isEmpty())
+            o.insert(QStringLiteral("payload"), result.payload());
+        return o;
+    });
+}
+
+} // namespace quillo::server

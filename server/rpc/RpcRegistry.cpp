@@ -1,0 +1,32 @@
+#include "rpc/RpcRegistry.h"
+
+#include <QLoggingCategory>
+
+#include <exception>
+
+Q_LOGGING_CATEGORY(lcRpc, "quillo.server.rpc")
+
+namespace quillo::server {
+
+void RpcRegistry::add(const QString &id, RpcHandler handler)
+{
+    Q_ASSERT(!m_handlers.contains(id));
+    m_handlers.insert(id, std::move(handler));
+}
+
+RpcResult RpcRegistry::call(const QString &id, const RpcCall &call) const
+{
+    const auto it = m_handlers.constFind(id);
+    if (it == m_handlers.cend())
+        return RpcResult::failure(grpc::NotFound, QStringLiteral("RPC function not found"));
+    try {
+        return (*it)(call);
+    } catch (const ApiError &e) {
+        return RpcResult::failure(e.code, e.message);
+    } catch (const std::exception &e) {
+        qCCritical(lcRpc).noquote() << "rpc" << id << "failed:" << e.what();
+        return RpcResult::failure(grpc::Internal, QStringLiteral("Internal server error."));
+    }
+}
+
+} // namespace quillo::server

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "core/ApiError.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+namespace quillo::server {
+
+struct RpcCall
+{
+    QString userId;
+    QString username;
+    // The payload JSON text as the client sent it ("" when none).
+    QString payload;
+};
+
+// What a server function answers: JSON text, or a failure with its gRPC code and message.
+class RpcResult
+{
+public:
+    static RpcResult ok(QString payload = {}) { return RpcResult(std::move(payload), std::nullopt); }
+    static RpcResult failure(int code, QString message) { return RpcResult({}, ApiError{code, std::move(message)}); }
+
+    bool isOk() const { return !m_error; }
+    const QString &payload() const { return m_payload; }
+    const ApiError &error() const { return *m_error; }
+
+private:
+    RpcResult(QString payload, std::optional<ApiError> error) : m_payload(std::move(payload)), m_error(std::move(error)) {}
+    QString m_payload;
+    std::optional<ApiError> m_error;
+};
+
+using RpcHandler = std::function<RpcResult(const RpcCall &)>;
+
+// The server functions by id. The REST and realtime layers call through it; ids are lower snake case.
+class RpcRegistry
+{
+public:
+    void add(const QString &id, RpcHandler handler);
+    bool contains(const QString &id) const { return m_handlers.contains(id); }
+    QStringList ids() const { return m_handlers.keys(); }
+    // Unknown ids fail with code 5 "RPC function not found"; an escaping ApiError becomes the failure.
+    RpcResult call(const QString &id, const RpcCall &call) const;
+
+private:
+    QHash<QString, RpcHandler> m_handlers;
+};
+
+} // namespace quillo::server
