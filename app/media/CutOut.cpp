@@ -257,7 +257,10 @@ std::optional<CutOut> cutOutWhite(const QByteArray &bytes, CutOutStats *stats)
 
 QCoro::Task<std::optional<CutOut>> cutOutWhiteInBackground(QByteArray bytes)
 {
-    co_return co_await inBackground([bytes = std::move(bytes)] { return cutOutWhite(bytes); });
+    // A named task: GCC 12 can destroy a temporary of a co_await expression twice.
+    auto work = inBackground([bytes = std::move(bytes)] { return cutOutWhite(bytes); });
+    std::optional<CutOut> cut = co_await std::move(work);
+    co_return cut;
 }
 
 } // namespace quillo::media

@@ -53,8 +53,11 @@ bool successful(int status)
 
 QCoro::Task<QString> downloadFile(QUrl url, QString mediaId, QString name, qint64 size, DownloadProgress progress)
 {
-    co_return co_await _downloadFileIn(downloadsFolder(), std::move(url), std::move(mediaId), std::move(name), size,
-                                       std::move(progress));
+    // A named task: GCC 12 can destroy a temporary of a co_await expression twice.
+    auto download = _downloadFileIn(downloadsFolder(), std::move(url), std::move(mediaId), std::move(name), size,
+                                    std::move(progress));
+    QString path = co_await std::move(download);
+    co_return path;
 }
 
 QCoro::Task<QString> _downloadFileIn(QString downloads, QUrl url, QString mediaId, QString name, qint64 size,
@@ -103,10 +106,17 @@ QCoro::Task<QString> _downloadFileIn(QString downloads, QUrl url, QString mediaI
     };
     QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), take);
 
-    co_await qCoro(reply.get()).waitForFinished();
+    auto watched = qCoro(reply.get());
+    auto finished = watched.waitForFinished();
+    co_await std::move(finished);
     take();
 
-    const bool ok = writeError.isEmpty() && reply->error() == QNetworkReply::NoError && successful(status());
+    // A connection closed before the announced length arrived is no success (Qt reports none).
+    const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+    const QByteArray encoding = reply->rawHeader("Content-Encoding").toLower();
+    const bool complete = !announced.isValid() || (!encoding.isEmpty() && encoding != "identity")
+                          || announced.toLongLong() == received;
+    const bool ok = writeError.isEmpty() && reply->error() == QNetworkReply::NoError && successful(status()) && complete;
     if (ok && file.flush()) {
         file.close();
         if (file.error() == QFileDevice::NoError)

@@ -68,9 +68,11 @@ QByteArray _shrink(const QByteArray &bytes, int longest, int quality)
 
 QCoro::Task<QByteArray> shrinkPhoto(QByteArray bytes, int longest, int quality)
 {
-    co_return co_await inBackground([bytes = std::move(bytes), longest, quality] {
-        return _shrink(bytes, longest, quality);
-    });
+    // Tasks are named before co_await: GCC 12 can destroy a temporary of a co_await expression
+    // twice, which frees shared bytes under our feet.
+    auto work = inBackground([bytes = std::move(bytes), longest, quality] { return _shrink(bytes, longest, quality); });
+    QByteArray jpeg = co_await std::move(work);
+    co_return jpeg;
 }
 
 QCoro::Task<QByteArray> pngToJpeg(QByteArray bytes)
@@ -105,15 +107,19 @@ QCoro::Task<std::optional<Photo>> pickPhoto(QString pickedPath)
 {
     if (pickedPath.isEmpty())
         co_return std::nullopt;
-    const QByteArray bytes = co_await inBackground([pickedPath] {
+    auto reading = inBackground([pickedPath] {
         QFile file(pickedPath);
         if (!file.open(QIODevice::ReadOnly))
             throw std::runtime_error("cannot read " + pickedPath.toStdString() + ": " + file.errorString().toStdString());
         return file.readAll();
     });
+    const QByteArray bytes = co_await std::move(reading);
+    // Named tasks: see shrinkPhoto.
     Photo photo;
-    photo.full = co_await shrinkPhoto(bytes, photoLongest, photoQuality);
-    photo.thumbnail = co_await shrinkPhoto(photo.full, thumbnailLongest, thumbnailQuality);
+    auto full = shrinkPhoto(bytes, photoLongest, photoQuality);
+    photo.full = co_await std::move(full);
+    auto thumbnail = shrinkPhoto(photo.full, thumbnailLongest, thumbnailQuality);
+    photo.thumbnail = co_await std::move(thumbnail);
     const QSize size = imageSize(photo.full);
     photo.width = size.width();
     photo.height = size.height();
