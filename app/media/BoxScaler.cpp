@@ -1,5 +1,7 @@
 #include "media/BoxScaler.h"
 
+#include "media/LargeBuffer.h"
+
 #include <algorithm>
 
 namespace quillo::media {
@@ -8,7 +10,7 @@ namespace quillo::media {
 // to.width units long and an output pixel from.width units, so each output pixel's sums carry
 // the weight from.width (and from.height along y).
 BoxScaler::BoxScaler(QSize from, QSize to)
-    : _from(from), _to(to), _out(to, QImage::Format_RGB32)
+    : _from(from), _to(to), _out(largeImage(to, QImage::Format_RGB32))
 {
     const std::int64_t sw = from.width(), dw = to.width();
     _firstTarget.resize(std::size_t(sw));
@@ -71,13 +73,17 @@ void BoxScaler::_emit(int y, std::vector<std::uint64_t> &sums)
 {
     if (y >= _to.height())
         return;
+    // round(sum / total) with halves up. A double holds every sum exactly (below 2^53), and a
+    // non-integer quotient lies at least 1/total from the next integer, far beyond the division's
+    // rounding error, so the floor is exact; it is several times faster than 64-bit division.
     const std::uint64_t total = std::uint64_t(_from.width()) * std::uint64_t(_from.height());
+    const double half = double(total / 2), divisor = double(total);
     std::uint8_t *out = _out.scanLine(y);
     for (int x = 0; x < _to.width(); ++x) {
         const std::uint64_t *s = sums.data() + 3 * x;
-        out[4 * x + 0] = std::uint8_t((s[0] + total / 2) / total);
-        out[4 * x + 1] = std::uint8_t((s[1] + total / 2) / total);
-        out[4 * x + 2] = std::uint8_t((s[2] + total / 2) / total);
+        out[4 * x + 0] = std::uint8_t((double(s[0]) + half) / divisor);
+        out[4 * x + 1] = std::uint8_t((double(s[1]) + half) / divisor);
+        out[4 * x + 2] = std::uint8_t((double(s[2]) + half) / divisor);
         out[4 * x + 3] = 0xff;
     }
 }

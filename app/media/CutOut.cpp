@@ -2,6 +2,7 @@
 
 #include "media/Background.h"
 #include "media/Decode.h"
+#include "media/LargeBuffer.h"
 #include "media/Limits.h"
 #include "media/PngAnimation.h"
 
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace quillo::media {
@@ -50,39 +52,43 @@ QImage workingForm(const QImage &image)
 // Mask values.
 constexpr std::uint8_t foreground = 0;
 constexpr std::uint8_t background = 1;
+constexpr std::uint8_t fillable = 4; // working mark before the fill, never left in the mask
 
 // Marks every foreground pixel that has a pixel of `ring` in its 3 x 3 neighbourhood as ring + 1.
 // Marking at once is safe: a pixel turned into ring + 1 never counts as a `ring` neighbour.
-void growRing(std::vector<std::uint8_t> &mask, int width, int height, std::uint8_t ring)
+// Written without branches in the inner loops so that the compiler can vectorise them.
+void growRing(std::uint8_t *mask, int width, int height, std::uint8_t ring)
 {
     std::vector<std::uint8_t> rows[3];
     for (auto &row : rows)
         row.assign(std::size_t(width), 0);
-    // near(y)[x]: row y holds `ring` at x - 1, x or x + 1.
-    auto horizontal = [&](int y, std::vector<std::uint8_t> &out) {
-        const std::uint8_t *m = mask.data() + std::size_t(y) * width;
+    // out[x]: the row holds `ring` at x - 1, x or x + 1.
+    auto horizontal = [&](int y, std::uint8_t *out) {
+        const std::uint8_t *m = mask + std::size_t(y) * width;
+        for (int x = 0; x < width; ++x)
+            out[x] = m[x] == ring;
+        std::uint8_t previous = 0;
         for (int x = 0; x < width; ++x) {
-            std::uint8_t hit = m[x] == ring;
-            if (x > 0)
-                hit |= m[x - 1] == ring;
-            if (x + 1 < width)
-                hit |= m[x + 1] == ring;
-            out[std::size_t(x)] = hit;
+            const std::uint8_t here = out[x];
+            const std::uint8_t next = x + 1 < width ? m[x + 1] == ring : 0;
+            out[x] = previous | here | next;
+            previous = here;
         }
     };
-    std::vector<std::uint8_t> *above = &rows[0], *here = &rows[1], *below = &rows[2];
-    horizontal(0, *here);
+    std::uint8_t *above = rows[0].data(), *here = rows[1].data(), *below = rows[2].data();
+    horizontal(0, here);
+    const std::uint8_t grown = std::uint8_t(ring + 1);
     for (int y = 0; y < height; ++y) {
         if (y + 1 < height)
-            horizontal(y + 1, *below);
+            horizontal(y + 1, below);
         else
-            std::fill(below->begin(), below->end(), 0);
-        std::uint8_t *m = mask.data() + std::size_t(y) * width;
+            std::fill(below, below + width, 0);
+        std::uint8_t *m = mask + std::size_t(y) * width;
         for (int x = 0; x < width; ++x) {
-            if (m[x] == foreground && ((*above)[x] | (*here)[x] | (*below)[x]))
-                m[x] = std::uint8_t(ring + 1);
+            const bool touched = (above[x] | here[x] | below[x]) != 0;
+            m[x] = (m[x] == foreground && touched) ? grown : m[x];
         }
-        std::vector<std::uint8_t> *done = above;
+        std::uint8_t *done = above;
         above = here;
         here = below;
         below = done;
@@ -122,28 +128,31 @@ std::optional<int> _whiteBorder(const QImage &input)
     return int(roundedQuotient(whiteSum, whiteVisits));
 }
 
-QImage _cut(const QImage &input, int level)
+QImage _cut(QImage input, int level)
 {
-    QImage out = workingForm(input).copy();
+    QImage out = workingForm(input);
+    input = QImage(); // drop our reference so that bits() below detaches only when shared
     const int width = out.width(), height = out.height();
     if (width <= 0 || height <= 0)
         return out;
-    std::uint8_t *pixels = out.bits();
+    std::uint8_t *pixels = out.bits(); // copies here when the caller still holds the frame
     const std::size_t count = std::size_t(width) * std::size_t(height);
-    std::vector<std::uint8_t> mask(count, foreground);
-    // Every pixel enters the queue at most once, so it never needs more room than the frame.
-    std::vector<std::uint32_t> queue;
-    queue.reserve(count);
-
+    // One pass marks every pixel light and grey enough to be filled; the fill then only compares
+    // mask bytes. The set of pixels reached from the edge does not depend on the visiting order,
+    // so the fill walks whole runs of a row (a span fill) instead of single queued pixels.
+    LargeBlock maskBlock = largeBlock(count);
+    std::uint8_t *const mask = maskBlock.get();
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t *p = pixels + 4 * i;
+        const int lo = std::min({p[0], p[1], p[2]});
+        const int hi = std::max({p[0], p[1], p[2]});
+        mask[i] = lo >= fillMin && hi - lo <= fillSpread ? fillable : foreground;
+    }
+    // Starts of runs still to fill; a run already filled when its start comes up is skipped.
+    std::vector<std::pair<int, int>> pending;
     auto seed = [&](int x, int y) {
-        const std::size_t i = std::size_t(y) * width + x;
-        if (mask[i] != foreground)
-            return;
-        const Tone tone = toneOf(pixels + 4 * i);
-        if (tone.min >= fillMin && tone.spread <= fillSpread) {
-            mask[i] = background;
-            queue.push_back(std::uint32_t(i));
-        }
+        if (mask[std::size_t(y) * width + x] == fillable)
+            pending.emplace_back(x, y);
     };
     for (int x = 0; x < width; ++x) {
         seed(x, 0);
@@ -153,20 +162,36 @@ QImage _cut(const QImage &input, int level)
         seed(0, y);
         seed(width - 1, y);
     }
-    for (std::size_t head = 0; head < queue.size(); ++head) {
-        const std::uint32_t i = queue[head];
-        const int x = int(i % std::uint32_t(width));
-        const int y = int(i / std::uint32_t(width));
-        if (x > 0)
-            seed(x - 1, y);
-        if (x < width - 1)
-            seed(x + 1, y);
-        if (y > 0)
-            seed(x, y - 1);
-        if (y < height - 1)
-            seed(x, y + 1);
+    while (!pending.empty()) {
+        const auto [x, y] = pending.back();
+        pending.pop_back();
+        std::uint8_t *row = mask + std::size_t(y) * width;
+        if (row[x] != fillable)
+            continue;
+        int left = x, right = x;
+        while (left > 0 && row[left - 1] == fillable)
+            --left;
+        while (right < width - 1 && row[right + 1] == fillable)
+            ++right;
+        std::fill(row + left, row + right + 1, background);
+        for (int ny : {y - 1, y + 1}) {
+            if (ny < 0 || ny >= height)
+                continue;
+            // Queue the start of every fillable run over [left, right]; memchr finds them.
+            const std::uint8_t *next = mask + std::size_t(ny) * width;
+            const std::uint8_t *end = next + right + 1;
+            const std::uint8_t *at = next + left;
+            while ((at = static_cast<const std::uint8_t *>(std::memchr(at, fillable, std::size_t(end - at))))) {
+                pending.emplace_back(int(at - next), ny);
+                while (at < end && *at == fillable)
+                    ++at;
+            }
+        }
     }
-    std::vector<std::uint32_t>().swap(queue);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (mask[i] == fillable)
+            mask[i] = foreground; // light, but not connected to the edge
+    }
 
     growRing(mask, width, height, 1);
     growRing(mask, width, height, 2);
@@ -226,9 +251,9 @@ std::optional<CutOut> cutOutWhite(const QByteArray &bytes, CutOutStats *stats)
     const QSize size = first.size();
     qint64 pixels = 0;
     QElapsedTimer clock;
-    auto cutAndAdd = [&](const QImage &frame, int delay) {
+    auto cutAndAdd = [&](QImage frame, int delay) {
         clock.start();
-        const QImage cut = _cut(frame, *level);
+        const QImage cut = _cut(std::move(frame), *level);
         if (stats) {
             stats->cutNanoseconds += clock.nsecsElapsed();
             stats->pixels += qint64(cut.width()) * cut.height();
@@ -238,7 +263,7 @@ std::optional<CutOut> cutOutWhite(const QByteArray &bytes, CutOutStats *stats)
     };
 
     pixels += qint64(size.width()) * size.height();
-    cutAndAdd(first, reader->nextImageDelay());
+    cutAndAdd(std::move(first), reader->nextImageDelay());
     // Frames are read, cut and encoded one at a time: only one frame is held in working form.
     while (announcedFrames <= 0 || writer.frameCount() < announcedFrames) {
         QImage next = reader->read();
@@ -250,7 +275,7 @@ std::optional<CutOut> cutOutWhite(const QByteArray &bytes, CutOutStats *stats)
         next = workingForm(next);
         if (next.size() != size)
             next = next.copy(QRect(QPoint(0, 0), size)); // outside the frame stays transparent
-        cutAndAdd(next, reader->nextImageDelay());
+        cutAndAdd(std::move(next), reader->nextImageDelay());
     }
     return CutOut{writer.finish(), size.height(), size.width()};
 }

@@ -34,7 +34,7 @@ QCoro::Task<std::optional<CutOut>> cutOutWhiteInBackground(QByteArray bytes);
 // The white level of the frame's edge, or nothing when less than 90 % of it is opaque white.
 std::optional<int> _whiteBorder(const QImage &frame);
 // The frame with the background reached from the edge made transparent, and its fringe un-blended
-// from the white level.
-QImage _cut(const QImage &frame, int level);
+// from the white level. Works on its own copy of the frame; a frame moved in is worked on in place.
+QImage _cut(QImage frame, int level);
 
 } // namespace quillo::media

@@ -2,10 +2,10 @@
 
 #include "diagnostics/Failures.h"
 #include "media/BoxScaler.h"
+#include "media/LargeBuffer.h"
 #include "media/Limits.h"
 #include "media/Photo.h"
 
-#include <QTransform>
 
 #include <algorithm>
 #include <csetjmp>
@@ -242,18 +242,34 @@ QByteArray encodeJpeg(const QImage &image, int quality)
 
 QImage applyOrientation(const QImage &image, int orientation)
 {
-    // Qt's y axis points down, so rotate(90) turns clockwise; exact quarter turns are copied
-    // pixel for pixel.
-    switch (orientation) {
-    case 2: return image.mirrored(true, false);
-    case 3: return image.transformed(QTransform().rotate(180));
-    case 4: return image.mirrored(false, true);
-    case 5: return image.mirrored(false, true).transformed(QTransform().rotate(90));
-    case 6: return image.transformed(QTransform().rotate(90));
-    case 7: return image.mirrored(true, false).transformed(QTransform().rotate(90));
-    case 8: return image.transformed(QTransform().rotate(270));
-    default: return image;
+    if (orientation < 2 || orientation > 8 || image.isNull())
+        return image;
+    const QImage source = image.format() == QImage::Format_RGB32 ? image : image.convertToFormat(QImage::Format_RGB32);
+    const int w = source.width(), h = source.height();
+    const bool swap = swapsSides(orientation);
+    QImage out = largeImage(swap ? QSize(h, w) : QSize(w, h), QImage::Format_RGB32);
+    // For every upright pixel (dx, dy), the stored pixel it shows.
+    auto sourceOf = [&](int dx, int dy) -> QPoint {
+        switch (orientation) {
+        case 2: return {w - 1 - dx, dy};         // mirrored
+        case 3: return {w - 1 - dx, h - 1 - dy}; // half turn
+        case 4: return {dx, h - 1 - dy};         // flipped
+        case 5: return {dy, dx};                 // transposed
+        case 6: return {dy, h - 1 - dx};         // quarter turn clockwise
+        case 7: return {w - 1 - dy, h - 1 - dx}; // transversed
+        default: return {w - 1 - dy, dx};        // 8: quarter turn anticlockwise
+        }
+    };
+    const auto *pixels = reinterpret_cast<const QRgb *>(source.constBits());
+    const qsizetype stride = source.bytesPerLine() / 4;
+    for (int dy = 0; dy < out.height(); ++dy) {
+        auto *line = reinterpret_cast<QRgb *>(out.scanLine(dy));
+        for (int dx = 0; dx < out.width(); ++dx) {
+            const QPoint p = sourceOf(dx, dy);
+            line[dx] = pixels[p.y() * stride + p.x()];
+        }
     }
+    return out;
 }
 
 } // namespace quillo::media

@@ -23,13 +23,27 @@ int usage()
     return 64;
 }
 
-QByteArray readInput(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error("cannot read " + path.toStdString() + ": " + file.errorString().toStdString());
-    return file.readAll();
-}
+// The input file mapped into memory rather than copied: a camera picture is tens of megabytes.
+class Input {
+public:
+    explicit Input(const QString &path) : _file(path)
+    {
+        if (!_file.open(QIODevice::ReadOnly))
+            throw std::runtime_error("cannot read " + path.toStdString() + ": " + _file.errorString().toStdString());
+        if (_file.size() > 0) {
+            if (uchar *mapped = _file.map(0, _file.size())) {
+                _bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), _file.size());
+                return;
+            }
+        }
+        _bytes = _file.readAll();
+    }
+    const QByteArray &bytes() const { return _bytes; }
+
+private:
+    QFile _file;
+    QByteArray _bytes;
+};
 
 void writeOutput(const QString &path, const QByteArray &bytes)
 {
@@ -53,12 +67,12 @@ int run(const QStringList &args)
     if (command == u"shrink" && args.size() == 6) {
         const int longest = positive(args[4], 65535);
         const int quality = positive(args[5], 100);
-        writeOutput(args[3], media::_shrink(readInput(args[2]), longest, quality));
+        writeOutput(args[3], media::_shrink(Input(args[2]).bytes(), longest, quality));
         return 0;
     }
     if (command == u"cutout" && (args.size() == 4 || (args.size() == 5 && args[4] == u"--timing"))) {
         media::CutOutStats stats;
-        const auto cut = media::cutOutWhite(readInput(args[2]), &stats);
+        const auto cut = media::cutOutWhite(Input(args[2]).bytes(), &stats);
         if (args.size() == 5 && stats.pixels > 0) {
             const double ms = double(stats.cutNanoseconds) / 1e6;
             std::fprintf(stderr, "cut: %d frame(s), %.3f MP, %.2f ms, %.2f ms/MP\n", stats.frames,
@@ -74,7 +88,7 @@ int run(const QStringList &args)
         return 0;
     }
     if (command == u"size" && args.size() == 3) {
-        const QSize size = media::imageSize(readInput(args[2]));
+        const QSize size = media::imageSize(Input(args[2]).bytes());
         std::printf("%d %d\n", size.width(), size.height());
         return 0;
     }
