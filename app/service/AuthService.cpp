@@ -85,12 +85,14 @@ QCoro::Task<QJsonObject> AuthService::_guestRpc(QString id, QString payloadJson)
 QCoro::Task<Session> AuthService::login(QString id, QString password)
 {
     const QString lowered = id.trimmed().toLower();
+    // Chosen before the co_await: GCC 12 mishandles conditional temporaries inside one.
     const bool byEmail = lowered.contains(QLatin1Char('@'));
+    const QString email = byEmail ? lowered : QString();
+    const QString username = byEmail ? QString() : lowered;
     const QString base = _baseUrl;
     std::exception_ptr failure;
     try {
-        Session session = co_await _client.authenticateEmail(byEmail ? lowered : QString(), password,
-                                                             byEmail ? QString() : lowered, false, timeoutMs);
+        Session session = co_await _client.authenticateEmail(email, password, username, false, timeoutMs);
         ServerStatus::instance().reachable(base);
         co_return session;
     } catch (const ResponseError &answer) {
