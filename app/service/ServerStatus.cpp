@@ -77,7 +77,7 @@ QCoro::Task<ProbeResult> ServerStatus::probe(bool force, std::optional<QString> 
         HttpLimits limits;
         limits.connectMs = probeTimeoutMs;
         limits.responseMs = probeTimeoutMs;
-        limits.maxBody = 64 * 1024;
+        limits.maxBody = 1024 * 1024;
         const HttpAnswer answer = co_await httpSend(_network, request, "GET", QByteArray(), limits);
         if (answer.status == 502 || answer.status == 503 || answer.status == 504)
             result = {ServerState::down, QStringLiteral("(HTTP %1)").arg(answer.status)};

@@ -5,9 +5,11 @@
 #include "diagnostics/Failures.h"
 #include "service/ServerError.h"
 #include "service/ServerStatus.h"
+#include "service/Http.h"
 #include "service/Upload.h"
 
 #include <QBuffer>
+#include <QNetworkAccessManager>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -137,6 +139,30 @@ private slots:
         QFETCH(qint64, length);
         QFETCH(int, timeoutMs);
         QCOMPARE(uploadResponseTimeoutMs(length), timeoutMs);
+    }
+
+    // The response limit starts once the body is out; sending a body does not use it up.
+    void responseLimitStartsAfterTheBody()
+    {
+        _server->setKeepBody(0);
+        _server->answer("/upload/slow", TestResponse::silence());
+        QNetworkAccessManager network;
+        QByteArray body(4 * 1024 * 1024, 'b');
+        QBuffer device(&body);
+        device.open(QIODevice::ReadOnly);
+        QNetworkRequest request(QUrl(_server->baseUrl() + "/upload/slow"));
+        request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
+        HttpLimits limits;
+        limits.connectMs = 2000;
+        limits.responseMs = 400;
+        try {
+            runTask(httpSend(network, request, "PUT", &device, limits));
+            QFAIL("should time out");
+        } catch (const diagnostics::TransportError &error) {
+            QVERIFY(error.isTimeout());
+        }
+        QCOMPARE(_server->requests("/upload/slow").value(0).bodySize, qint64(body.size()));
+        QTRY_COMPARE_WITH_TIMEOUT(_server->closedByPeer(), 1, 2000);
     }
 
     void transportFailureGoesThroughFailRequest()
