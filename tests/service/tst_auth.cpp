@@ -305,6 +305,20 @@ private slots:
         QCOMPARE(_server->count("/v2/account/session/refresh"), 1);
     }
 
+    void sharedAppAuthIsMadeOnce()
+    {
+        auto store = std::make_shared<MemoryStore>();
+        AppAuth::resetInstance(store, _server->baseUrl(), "defaultkey");
+        AppAuth *first = runTask(AppAuth::get());
+        QCOMPARE(runTask(AppAuth::get()), first);
+        QCOMPARE(first->auth().baseUrl(), _server->baseUrl());
+        QCOMPARE(runTask(store->read("device_id")).value_or(""), first->deviceId());
+        AppAuth::resetInstance(store, _server->baseUrl(), "defaultkey");
+        AppAuth *again = runTask(AppAuth::get());
+        QCOMPARE(again->deviceId(), runTask(store->read("device_id")).value_or(""));
+        AppAuth::resetInstance();
+    }
+
     void deviceIdsAreRandom()
     {
         QSet<QString> ids;
