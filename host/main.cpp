@@ -1,18 +1,29 @@
 #include "Application.h"
 #include "Entry.h"
+#include "HostWindow.h"
+#include "WindowsChrome.h"
 
-#include <QWidget>
+#include <QPointer>
 
 int main(int argc, char *argv[])
 {
+    attachConsole();
+    // Qt initialises COM for the GUI thread and makes the process per-monitor DPI aware.
     quillo::Application app(argc, argv);
 
-    QWidget window;
-    window.setWindowTitle(QStringLiteral("Quillo"));
-    window.setGeometry(10, 10, 1200, 800);
-    window.setMinimumSize(420, 600);
+    HostWindow window;
+    if (!window.createNative())
+        return 1;
 
-    quillo::start(&window);
-    window.show();
+    QPointer<HostWindow> shown(&window);
+    quillo::start(&window, [shown](bool ready) {
+        if (!ready) {
+            QCoreApplication::exit(1);
+            return;
+        }
+        if (shown)
+            shown->show();
+    });
+    // Closing the window (the last one) ends the loop with 0.
     return app.exec();
 }

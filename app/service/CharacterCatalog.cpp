@@ -35,6 +35,7 @@ QCoro::Task<> CharacterCatalog::loadBundled()
 
 QCoro::Task<> CharacterCatalog::loadBundled(const QString &folder)
 {
+    _folder = folder;
     const QStringList files = QDir(folder).entryList({QStringLiteral("*.png")}, QDir::Files);
     for (const QString &file : files)
         _packaged.insert(file.chopped(4));
@@ -61,6 +62,11 @@ QCoro::Task<CharacterLoad> CharacterCatalog::load(CharacterFetch fetch, std::opt
     if (changedAny)
         emit changed();
     co_return result;
+}
+
+QString CharacterCatalog::packagedPath(const QString &code) const
+{
+    return _folder + QLatin1Char('/') + code + QStringLiteral(".png");
 }
 
 int CharacterCatalog::versionOf(const QString &code) const

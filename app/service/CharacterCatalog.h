@@ -41,6 +41,8 @@ public:
 
     int versionOf(const QString &code) const;
     bool isPackaged(const QString &code) const { return _packaged.contains(code); }
+    // The packaged picture of a packaged code.
+    QString packagedPath(const QString &code) const;
     const QSet<QString> &packagedCodes() const { return _packaged; }
 
 signals:
@@ -51,6 +53,7 @@ private:
     CharacterCatalog() = default;
     QStringList _packagedOfKind(const std::optional<QString> &kindCode) const;
 
+    QString _folder;
     QSet<QString> _packaged;
     QHash<QString, int> _versions;
 };

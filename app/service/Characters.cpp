@@ -70,9 +70,4 @@ QString characterUrl(const QString &code, int version)
         + QString::number(version);
 }
 
-QString packagedAvatarPath(const QString &code)
-{
-    return QStringLiteral(":/assets/avatars/") + code + QStringLiteral(".png");
-}
-
 } // namespace quillo::service

@@ -37,7 +37,5 @@ bool isPhotoAvatar(const QString &code);
 QString photoAvatarUrl(const QString &code);
 // "<service>/characters/<code>.png?v=<version>"; the version defeats cached older pictures.
 QString characterUrl(const QString &code, int version);
-// The packaged picture of a character code (it exists only for the catalogue's packaged codes).
-QString packagedAvatarPath(const QString &code);
 
 } // namespace quillo::service

@@ -23,7 +23,7 @@ AvatarChoice chooseAvatar(const QString &code)
         return {QString(), service::photoAvatarUrl(code)};
     const CharacterCatalog &catalog = CharacterCatalog::instance();
     const int version = catalog.versionOf(code);
-    const QString packaged = catalog.isPackaged(code) ? service::packagedAvatarPath(code) : QString();
+    const QString packaged = catalog.isPackaged(code) ? catalog.packagedPath(code) : QString();
     if (!packaged.isEmpty() && version <= 1)
         return {packaged, QString()};
     return {packaged, service::characterUrl(code, version)};
