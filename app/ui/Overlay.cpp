@@ -55,8 +55,22 @@ private:
 
 } // namespace
 
-Overlay::Overlay(QWidget *window, QWidget *content, bool sheet)
-    : QWidget(window)
+QWidget *overlayHost(const QWidget *widget)
+{
+    for (QWidget *w = const_cast<QWidget *>(widget); w; w = w->parentWidget()) {
+        if (w->property("quilloOverlayHost").toBool() || w->isWindow())
+            return w;
+    }
+    return nullptr;
+}
+
+void markOverlayHost(QWidget *host)
+{
+    host->setProperty("quilloOverlayHost", true);
+}
+
+Overlay::Overlay(QWidget *host, QWidget *content, bool sheet)
+    : QWidget(host)
     , _content(content)
 {
     setFocusPolicy(Qt::StrongFocus);
@@ -65,7 +79,7 @@ Overlay::Overlay(QWidget *window, QWidget *content, bool sheet)
     // A sheet leaves room for its handle; a dialog has even padding.
     column->setContentsMargins(sheet ? 0 : 24, 24, sheet ? 0 : 24, sheet ? 0 : 20);
     column->addWidget(content);
-    window->installEventFilter(this);
+    host->installEventFilter(this);
 }
 
 Overlay::~Overlay()
@@ -118,7 +132,13 @@ Overlay *Overlay::topOf(const QWidget *widget)
 {
     if (!widget)
         return nullptr;
-    const QObjectList children = widget->window()->children();
+    // Overlays are children of a host; a widget inside an overlay finds the host above it.
+    QWidget *host = overlayHost(widget);
+    if (Overlay *own = Overlay::of(widget))
+        host = own->parentWidget();
+    if (!host)
+        return nullptr;
+    const QObjectList children = host->children();
     for (auto it = children.crbegin(); it != children.crend(); ++it) {
         auto *overlay = qobject_cast<Overlay *>(*it);
         if (overlay && overlay->isVisible() && !overlay->_outcome.isSet())
@@ -164,7 +184,7 @@ void Overlay::keyPressEvent(QKeyEvent *event)
 }
 
 BottomSheet::BottomSheet(QWidget *context, QWidget *content, double heightFraction)
-    : Overlay(context->window(), content, true)
+    : Overlay(overlayHost(context), content, true)
     , _fraction(heightFraction)
 {
     open();
@@ -180,7 +200,7 @@ QRect BottomSheet::panelRect() const
 }
 
 Dialog::Dialog(QWidget *context, QWidget *content)
-    : Overlay(context->window(), content, false)
+    : Overlay(overlayHost(context), content, false)
 {
     open();
 }

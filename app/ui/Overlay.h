@@ -36,7 +36,7 @@ signals:
     void finished(const QVariant &result);
 
 protected:
-    Overlay(QWidget *window, QWidget *content, bool sheet);
+    Overlay(QWidget *host, QWidget *content, bool sheet);
     ~Overlay() override;
 
     // Where the panel goes for the window's current size.
@@ -85,6 +85,11 @@ public:
 protected:
     QRect panelRect() const override;
 };
+
+// Where overlays and toasts of a widget go: the nearest widget marked with markOverlayHost (the
+// application content under the server banner), else the window.
+QWidget *overlayHost(const QWidget *widget);
+void markOverlayHost(QWidget *host);
 
 // Shows `content` in a bottom sheet and yields the result it closes with (empty when dismissed).
 QCoro::Task<QVariant> showSheet(QWidget *context, QWidget *content, double heightFraction = 0.5);

@@ -1,5 +1,6 @@
 #include "ServerBanner.h"
 
+#include "ui/Overlay.h"
 #include "ui/Theme.h"
 
 #include <QPainter>
@@ -64,6 +65,8 @@ void ServerBanner::setContent(QWidget *content)
         _content->deleteLater();
     _content = content;
     content->setParent(this);
+    // Sheets, dialogs and toasts cover the content, never the bar.
+    markOverlayHost(content);
     content->show();
     _layout();
 }

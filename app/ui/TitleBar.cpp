@@ -48,7 +48,7 @@ BarAction::BarAction(const QString &label, std::function<void()> action, QWidget
     setButtonKind(this, ButtonKind::text);
     setUnitFont(this, 18, QFont::ExtraBold);
     setMinimumSize(56, 48);
-    setStyleSheet(QStringLiteral("QPushButton { padding: 0 14px; color: %1; } QPushButton:disabled { color: %2; }")
+    setStyleSheet(QStringLiteral("QPushButton { padding: 0 14px; font-weight: 800; color: %1; } QPushButton:disabled { color: %2; }")
                       .arg(theme::gold.name(), theme::muted.name()));
     setCursor(Qt::PointingHandCursor);
     connect(this, &QPushButton::clicked, this, [this] {

@@ -1,5 +1,6 @@
 #include "Toast.h"
 
+#include "ui/Overlay.h"
 #include "ui/Theme.h"
 
 #include <QEvent>
@@ -17,13 +18,13 @@ constexpr int kMaxWidth = 560;
 
 } // namespace
 
-Toast::Toast(QWidget *window, const QString &text)
-    : QWidget(window)
+Toast::Toast(QWidget *host, const QString &text)
+    : QWidget(host)
     , _text(text)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFont(unitFont(14));
-    window->installEventFilter(this);
+    host->installEventFilter(this);
     QTimer::singleShot(durationMs, this, &QObject::deleteLater);
     _place();
     show();
@@ -34,18 +35,21 @@ Toast *Toast::current(const QWidget *widget)
 {
     if (!widget)
         return nullptr;
-    const QList<Toast *> toasts = widget->window()->findChildren<Toast *>(Qt::FindDirectChildrenOnly);
+    QWidget *host = overlayHost(widget);
+    if (Overlay *overlay = Overlay::of(widget))
+        host = overlay->parentWidget();
+    const QList<Toast *> toasts = host->findChildren<Toast *>(Qt::FindDirectChildrenOnly);
     return toasts.isEmpty() ? nullptr : toasts.last();
 }
 
 void Toast::_place()
 {
-    const QWidget *window = parentWidget();
-    const int width = qMin(kMaxWidth, window->width() - 32);
+    const QWidget *host = parentWidget();
+    const int width = qMin(kMaxWidth, host->width() - 32);
     const QRect textBox = fontMetrics().boundingRect(QRect(0, 0, width - 2 * kPadding, 10000),
                                                      Qt::TextWordWrap, _text);
     const int height = textBox.height() + 2 * kPadding;
-    setGeometry((window->width() - width) / 2, window->height() - kBottom - height, width, height);
+    setGeometry((host->width() - width) / 2, host->height() - kBottom - height, width, height);
 }
 
 bool Toast::eventFilter(QObject *watched, QEvent *event)
@@ -69,12 +73,14 @@ void Toast::paintEvent(QPaintEvent *)
 
 Toast *toast(QWidget *context, const QString &text)
 {
-    QWidget *window = context->window();
-    if (Toast *old = Toast::current(window)) {
+    QWidget *host = overlayHost(context);
+    if (Overlay *overlay = Overlay::of(context))
+        host = overlay->parentWidget();
+    if (Toast *old = Toast::current(context)) {
         old->hide();
         old->deleteLater();
     }
-    return new Toast(window, text);
+    return new Toast(host, text);
 }
 
 } // namespace quillo::ui

@@ -4,14 +4,14 @@
 
 namespace quillo::ui {
 
-// A transient bar at the bottom of the window that disappears by itself after 4 seconds.
+// A transient bar at the bottom of the window (of the application content under the banner) that disappears by itself after 4 seconds.
 class Toast : public QWidget {
     Q_OBJECT
 
 public:
     static constexpr int durationMs = 4000;
 
-    Toast(QWidget *window, const QString &text);
+    Toast(QWidget *host, const QString &text);
     QString text() const { return _text; }
 
     // The toast showing in a widget's window, or none.

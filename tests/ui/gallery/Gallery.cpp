@@ -29,6 +29,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -297,6 +298,8 @@ struct Gallery {
     ServerBanner *banner;
     Navigator *root;
     QPushButton *anchor = nullptr;
+    QScrollArea *scroll = nullptr;
+    QPushButton *firstFriend = nullptr;
 
     Gallery()
     {
@@ -311,7 +314,7 @@ struct Gallery {
         auto *page = new Page(QStringLiteral("갤러리"));
         page->addBarAction(new BarAction(QStringLiteral("저장"), [this] { toast(root, QStringLiteral("저장했습니다")); }));
         page->addBarAction(new BarAction(QStringLiteral("완료")));
-        auto *scroll = new QScrollArea;
+        scroll = new QScrollArea;
         scroll->setWidgetResizable(true);
         auto *inner = new QWidget;
         auto *column = new QVBoxLayout(inner);
@@ -326,6 +329,7 @@ struct Gallery {
         addSection(column, QStringLiteral("StatusBadge · StatusMenuButton · nameText · statusLine"), statuses());
         addSection(column, QStringLiteral("FormScroll · ErrorLine"), form());
         addSection(column, QStringLiteral("DetailPane · PanePlaceholder"), panes());
+        firstFriend = inner->findChildren<DetailPane *>().first()->findChild<QPushButton *>();
         anchor = new QPushButton(QStringLiteral("확인 대화상자"));
         setButtonKind(anchor, ButtonKind::outlined);
         QObject::connect(anchor, &QPushButton::clicked, anchor, [this] {
@@ -395,6 +399,17 @@ int main(int argc, char *argv[])
     QDir().mkpath(out.path());
     settle(600);
     bool ok = save(gallery.window, out.filePath(QStringLiteral("gallery.png")));
+
+    gallery.scroll->verticalScrollBar()->setValue(gallery.scroll->verticalScrollBar()->maximum() / 2);
+    settle(200);
+    ok = save(gallery.window, out.filePath(QStringLiteral("gallery-middle.png"))) && ok;
+    gallery.scroll->verticalScrollBar()->setValue(gallery.scroll->verticalScrollBar()->maximum());
+    settle(200);
+    ok = save(gallery.window, out.filePath(QStringLiteral("gallery-lower.png"))) && ok;
+    gallery.firstFriend->click();
+    settle(300);
+    ok = save(gallery.window, out.filePath(QStringLiteral("gallery-detail.png"))) && ok;
+    gallery.scroll->verticalScrollBar()->setValue(0);
 
     gallery.feed.set(BannerState::ok, true);
     toast(gallery.root, QStringLiteral("사진을 보낼 수 없습니다 · 30MB 이하만 보낼 수 있어요"));
