@@ -9,8 +9,9 @@
 #include <cstdio>
 #include <iostream>
 
-#include <dwmapi.h>
+// windows.h first: dwmapi.h relies on its types.
 #include <windows.h>
+#include <dwmapi.h>
 
 #ifndef DWMWA_USE_IMMERSIVE_DARK_MODE
 #define DWMWA_USE_IMMERSIVE_DARK_MODE 20

@@ -5,15 +5,33 @@
 
 #include <QPointer>
 
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// Until the window exists, a fatal toolkit error (no display, no platform plugin) means the
+// window cannot be created: the process ends with 1 instead of aborting.
+void failStartUp(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    std::fprintf(stderr, "%s\n", qPrintable(message));
+    if (type == QtFatalMsg)
+        std::_Exit(1);
+}
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
     attachConsole();
+    const QtMessageHandler previous = qInstallMessageHandler(failStartUp);
     // Qt initialises COM for the GUI thread and makes the process per-monitor DPI aware.
     quillo::Application app(argc, argv);
 
     HostWindow window;
     if (!window.createNative())
         return 1;
+    qInstallMessageHandler(previous);
 
     QPointer<HostWindow> shown(&window);
     quillo::start(&window, [shown](bool ready) {

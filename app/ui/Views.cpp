@@ -1,5 +1,6 @@
 #include "Views.h"
 
+#include "ui/ErrorText.h"
 #include "ui/Navigator.h"
 #include "ui/Theme.h"
 
@@ -151,6 +152,11 @@ void ErrorLine::setText(std::optional<QString> text)
 {
     _label->setText(text.value_or(QString()));
     setVisible(text && !text->isEmpty());
+}
+
+void ErrorLine::setError(std::exception_ptr error)
+{
+    setText(error ? std::optional<QString>(screenErrorText(error)) : std::nullopt);
 }
 
 QString ErrorLine::text() const

@@ -7,6 +7,7 @@
 #include <QScrollArea>
 #include <QWidget>
 
+#include <exception>
 #include <optional>
 
 class QVBoxLayout;
@@ -62,6 +63,8 @@ class ErrorLine : public QWidget {
 public:
     explicit ErrorLine(QWidget *parent = nullptr);
     void setText(std::optional<QString> text);
+    // The failure's screen text (errorText); none clears the line.
+    void setError(std::exception_ptr error);
     QString text() const;
 
 private:

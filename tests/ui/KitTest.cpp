@@ -1,7 +1,9 @@
 // The shared kit driven like a person would: clicks, keys and waiting.
 #include "KitFixture.h"
 
+#include "diagnostics/Failures.h"
 #include "ui/DetailPane.h"
+#include "ui/ErrorText.h"
 #include "ui/Overlay.h"
 #include "ui/ServerBanner.h"
 #include "ui/StatusViews.h"
@@ -461,6 +463,25 @@ private slots:
         QCOMPARE(lines.size(), 2);
         QVERIFY(lines.last().endsWith(QStringLiteral("…")));
         QCOMPARE(idText(QStringLiteral("minji")), QStringLiteral("ID: minji"));
+    }
+
+    void failuresShowTheirScreenText()
+    {
+        ErrorLine line;
+        QVERIFY(line.isHidden());
+        line.setError(std::make_exception_ptr(quillo::diagnostics::StateError(QStringLiteral("파일이 너무 큽니다"))));
+        QCOMPARE(line.text(), QStringLiteral("파일이 너무 큽니다"));
+        QVERIFY(!line.isHidden());
+        line.setError(std::make_exception_ptr(std::runtime_error("std::bad_alloc at 0x1")));
+        QCOMPARE(line.text(), QStringLiteral("문제가 생겼습니다. 잠시 뒤 다시 시도해 주세요"));
+        line.setError(nullptr);
+        QVERIFY(line.isHidden());
+
+        setErrorText([](std::exception_ptr) { return QStringLiteral("서버에 연결할 수 없습니다"); });
+        KitWindow w;
+        Toast *shown = toastError(w.root, std::make_exception_ptr(std::runtime_error("refused")));
+        setErrorText({});
+        QCOMPARE(shown->text(), QStringLiteral("서버에 연결할 수 없습니다"));
     }
 
     void formScrollKeepsItsColumnNarrow()
