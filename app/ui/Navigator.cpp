@@ -150,6 +150,13 @@ void Navigator::_add(Page *page, bool animated)
     _arrange();
     page->show();
     page->raise();
+    // Sheets, dialogs and toasts hosted here stay above every page.
+    const QObjectList hosted = children();
+    for (QObject *child : hosted) {
+        auto *widget = qobject_cast<QWidget *>(child);
+        if (widget && !qobject_cast<Page *>(widget))
+            widget->raise();
+    }
     if (animated && below && isVisible() && width() > 0) {
         // The standard page transition: the new page slides in from the right over the old one.
         below->show();

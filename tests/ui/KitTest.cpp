@@ -357,6 +357,35 @@ private slots:
             QCOMPARE(banner.barColor(), color);
     }
 
+    // Under the banner, overlays and toasts live in the application content and stay above pages
+    // pushed later.
+    void overlaysStayAbovePagesInTheBannerContent()
+    {
+        BannerFeed feed;
+        ServerBanner banner(&feed);
+        auto *root = new Navigator;
+        banner.setContent(root);
+        banner.resize(800, 600);
+        banner.show();
+        QPushButton *tap = nullptr;
+        root->push(buttonPage(QStringLiteral("홈"), &tap), false);
+        feed.set(BannerState::down, false);
+
+        auto sheet = collect(showSheet(tap, new QLabel(QStringLiteral("내용")), 0.5));
+        Overlay *overlay = Overlay::topOf(tap);
+        QCOMPARE(overlay->parentWidget(), root);
+        // The bar stays uncovered.
+        QCOMPARE(overlay->mapTo(&banner, QPoint(0, 0)), QPoint(0, ServerBanner::barHeight));
+        QCOMPARE(overlay->size(), QSize(800, 600 - ServerBanner::barHeight));
+        Toast *shown = toast(tap, QStringLiteral("알림"));
+        QCOMPARE(shown->parentWidget(), root);
+        root->push(buttonPage(QStringLiteral("위")), false);
+        QCOMPARE(root->children().last(), shown);
+        QVERIFY(root->children().indexOf(overlay) > root->children().indexOf(root->top()));
+        overlay->dismiss();
+        QTRY_VERIFY(sheet.done());
+    }
+
     void bannerColourMovesOverTwoHundredMs()
     {
         BannerFeed feed;

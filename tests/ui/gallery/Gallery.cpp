@@ -27,6 +27,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QMenu>
+#include <QScreen>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -300,6 +302,7 @@ struct Gallery {
     QPushButton *anchor = nullptr;
     QScrollArea *scroll = nullptr;
     QPushButton *firstFriend = nullptr;
+    StatusMenuButton *statusMenu = nullptr;
 
     Gallery()
     {
@@ -330,6 +333,7 @@ struct Gallery {
         addSection(column, QStringLiteral("FormScroll · ErrorLine"), form());
         addSection(column, QStringLiteral("DetailPane · PanePlaceholder"), panes());
         firstFriend = inner->findChildren<DetailPane *>().first()->findChild<QPushButton *>();
+        statusMenu = inner->findChild<StatusMenuButton *>();
         anchor = new QPushButton(QStringLiteral("확인 대화상자"));
         setButtonKind(anchor, ButtonKind::outlined);
         QObject::connect(anchor, &QPushButton::clicked, anchor, [this] {
@@ -407,6 +411,15 @@ int main(int argc, char *argv[])
     settle(200);
     ok = save(gallery.window, out.filePath(QStringLiteral("gallery-lower.png"))) && ok;
     gallery.firstFriend->click();
+    gallery.scroll->ensureWidgetVisible(gallery.statusMenu, 0, 200);
+    settle(100);
+    gallery.statusMenu->click();
+    settle(300);
+    // The menu is a window of its own: take it from the screen.
+    const QRect area = gallery.window.frameGeometry();
+    const QPixmap menuShot = QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+    ok = menuShot.save(out.filePath(QStringLiteral("gallery-status-menu.png"))) && ok;
+    gallery.statusMenu->menu()->hide();
     settle(300);
     ok = save(gallery.window, out.filePath(QStringLiteral("gallery-detail.png"))) && ok;
     gallery.scroll->verticalScrollBar()->setValue(0);
