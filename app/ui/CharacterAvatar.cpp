@@ -85,8 +85,9 @@ void CharacterAvatar::_rebuild()
     if (choice == _choice && (!_standIn.isNull() || !_networkImage.isNull() || _networkFailed))
         return;
     _choice = choice;
-    _standIn = choice.packaged.isEmpty() ? QImage() : QImage(choice.packaged);
+    _standIn = choice.packaged.isEmpty() ? QImage() : packagedImage(choice.packaged);
     _networkImage = QImage();
+    _standInTile = _networkTile = QImage();
     _networkFailed = false;
     _fadeIn->stop();
     if (!choice.network.isEmpty()) {
@@ -108,6 +109,7 @@ void CharacterAvatar::_onLoaded(const QString &url, const QImage &image)
     if (url != _choice.network || !_networkImage.isNull())
         return;
     _networkImage = image;
+    _networkTile = QImage();
     _fade = 0.0;
     _fadeIn->start();
     emit pictureChanged();
@@ -121,17 +123,18 @@ void CharacterAvatar::_onFailed(const QString &url)
     emit pictureChanged();
 }
 
-namespace {
-
-void drawCover(QPainter &painter, const QImage &image, const QRectF &tile)
+const QImage &CharacterAvatar::_tile(const QImage &source, QImage &cache) const
 {
-    const QSizeF covered = QSizeF(image.size()).scaled(tile.size(), Qt::KeepAspectRatioByExpanding);
-    const QRectF target(tile.center().x() - covered.width() / 2, tile.center().y() - covered.height() / 2,
-                        covered.width(), covered.height());
-    painter.drawImage(target, image);
+    const qreal ratio = devicePixelRatioF();
+    const int pixels = qMax(1, qRound(_side * ratio));
+    if (cache.isNull() || cache.width() != pixels) {
+        // Scaled to cover the tile, then the middle cut out.
+        const QImage scaled = source.scaled(pixels, pixels, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+        cache = scaled.copy((scaled.width() - pixels) / 2, (scaled.height() - pixels) / 2, pixels, pixels);
+        cache.setDevicePixelRatio(ratio);
+    }
+    return cache;
 }
-
-} // namespace
 
 void CharacterAvatar::paintEvent(QPaintEvent *)
 {
@@ -156,7 +159,7 @@ void CharacterAvatar::paintEvent(QPaintEvent *)
     const bool networkOpaque = !_networkImage.isNull() && _fade >= 1.0;
     if (!networkOpaque) {
         if (!_standIn.isNull()) {
-            drawCover(painter, _standIn, tile);
+            painter.drawImage(tile, _tile(_standIn, _standInTile));
         } else {
             painter.fillRect(tile, theme::raised);
             const qreal glyph = 0.6 * _side;
@@ -166,7 +169,7 @@ void CharacterAvatar::paintEvent(QPaintEvent *)
     }
     if (!_networkImage.isNull()) {
         painter.setOpacity(_fade);
-        drawCover(painter, _networkImage, tile);
+        painter.drawImage(tile, _tile(_networkImage, _networkTile));
     }
 }
 

@@ -58,6 +58,7 @@ private:
     void _rebuild();
     void _onLoaded(const QString &url, const QImage &image);
     void _onFailed(const QString &url);
+    const QImage &_tile(const QImage &source, QImage &cache) const;
 
     QString _code;
     int _side;
@@ -66,6 +67,9 @@ private:
     AvatarChoice _choice;
     QImage _standIn;     // the packaged picture, when there is one that loads
     QImage _networkImage;
+    // The pictures cut and scaled to the tile once, not on every paint.
+    mutable QImage _standInTile;
+    mutable QImage _networkTile;
     qreal _fade = 1.0;   // opacity of the network picture
     bool _networkFailed = false;
     QVariantAnimation *_fadeIn;

@@ -64,6 +64,14 @@ const char *svgBody(Icon icon)
 <path d="M5.9 18.1 18.1 5.9" stroke="C" stroke-width="2"/>)";
     case Icon::check:
         return R"(<path d="M4.5 12.5l5 5 10-11" stroke="C" stroke-width="2.6" stroke-linecap="round" stroke-linejoin="round" fill="none"/>)";
+    case Icon::people:
+        return R"(<circle cx="9" cy="8" r="3.6" fill="C"/><circle cx="17" cy="9" r="2.8" fill="C"/>
+<path d="M2 19.5c0-3.6 3.1-6 7-6s7 2.4 7 6v.5H2z" fill="C"/>
+<path d="M16.6 13.6c3.1.2 5.4 2.2 5.4 5.4v1h-4.4c0-2.6-.4-4.6-1-6.4z" fill="C"/>)";
+    case Icon::chatBubble:
+        return R"(<path d="M12 3c5.2 0 9.5 3.4 9.5 7.7s-4.3 7.7-9.5 7.7c-.9 0-1.8-.1-2.6-.3L4.6 20.6l1.2-4.1C3.8 15.1 2.5 13 2.5 10.7 2.5 6.4 6.8 3 12 3z" fill="C"/>)";
+    case Icon::settings:
+        return R"(<path d="M10.3 2h3.4l.5 2.7 1.6.7 2.3-1.6 2.4 2.4-1.6 2.3.7 1.6 2.7.5v3.4l-2.7.5-.7 1.6 1.6 2.3-2.4 2.4-2.3-1.6-1.6.7-.5 2.7h-3.4l-.5-2.7-1.6-.7-2.3 1.6-2.4-2.4 1.6-2.3-.7-1.6L2 13.7v-3.4l2.7-.5.7-1.6-1.6-2.3 2.4-2.4 2.3 1.6 1.6-.7zM12 8.4a3.6 3.6 0 1 0 0 7.2 3.6 3.6 0 0 0 0-7.2z" fill="C" fill-rule="evenodd"/>)";
     }
     return "";
 }

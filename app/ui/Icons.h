@@ -26,6 +26,9 @@ enum class Icon {
     radioUnchecked,
     block,
     check,
+    people,
+    chatBubble,
+    settings,
 };
 
 // Paints the icon into `box` (kept square and centred) in one colour.

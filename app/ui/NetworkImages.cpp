@@ -24,6 +24,18 @@ std::unique_ptr<NetworkImages> &slot()
 
 } // namespace
 
+QImage packagedImage(const QString &path)
+{
+    // Pictures are decoded once; the many tiles that show the same character share it.
+    static QCache<QString, QImage> decoded(kMemoryPixels);
+    if (const QImage *image = decoded.object(path))
+        return *image;
+    QImage image(path);
+    if (!image.isNull())
+        decoded.insert(path, new QImage(image), qMax<qsizetype>(1, image.width() * image.height()));
+    return image;
+}
+
 NetworkImages &NetworkImages::instance()
 {
     if (!slot())

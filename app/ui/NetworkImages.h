@@ -14,6 +14,9 @@ class QNetworkReply;
 
 namespace quillo::ui {
 
+// A packaged picture, decoded once per process; null when it is missing or unreadable.
+QImage packagedImage(const QString &path);
+
 // Pictures from the service (photo avatars, character pictures), kept in memory and in a disk
 // cache so that a picture is downloaded once. Requests for the same address share one download.
 class NetworkImages : public QObject {

@@ -1,6 +1,7 @@
 #include "Stickers.h"
 
 #include "ui/Icons.h"
+#include "ui/NetworkImages.h"
 #include "ui/Theme.h"
 
 #include <QFileInfo>
@@ -59,7 +60,7 @@ StickerImage::StickerImage(const QString &id, int side, QWidget *parent)
 {
     setFixedSize(side, side);
     if (_known().contains(id))
-        _image = QImage(stickerPath(id));
+        _image = packagedImage(stickerPath(id));
 }
 
 void StickerImage::paintEvent(QPaintEvent *)

@@ -284,16 +284,23 @@ void MyIcon::setColor(std::optional<QColor> color)
     update();
 }
 
-void MyIcon::paintEvent(QPaintEvent *)
+void MyIcon::paint(QPainter &painter, const QRectF &box, const QColor &color)
 {
-    QPainter painter(this);
+    painter.save();
     painter.setRenderHint(QPainter::TextAntialiasing);
     QFont font = unitFont(16, QFont::Black, false);
     font.setLetterSpacing(QFont::AbsoluteSpacing, -0.5);
     painter.setFont(font);
-    painter.setPen(_color.value_or(palette().color(foregroundRole())));
-    // Line height 1: the box is exactly one line of 16 units, centred in 24.
-    painter.drawText(rect(), Qt::AlignCenter, QStringLiteral("My"));
+    painter.setPen(color);
+    // Line height 1: one line of 16 units, centred in the box.
+    painter.drawText(box, Qt::AlignCenter, QStringLiteral("My"));
+    painter.restore();
+}
+
+void MyIcon::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    paint(painter, rect(), _color.value_or(palette().color(foregroundRole())));
 }
 
 PanePlaceholder::PanePlaceholder(QWidget *parent)

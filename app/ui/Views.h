@@ -150,6 +150,8 @@ public:
     // None: the foreground colour of its surroundings.
     void setColor(std::optional<QColor> color);
     QSize sizeHint() const override { return {24, 24}; }
+    // The same drawing into a 24 × 24 box (for painted bars).
+    static void paint(QPainter &painter, const QRectF &box, const QColor &color);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

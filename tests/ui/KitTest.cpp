@@ -4,6 +4,7 @@
 #include "diagnostics/Failures.h"
 #include "ui/DetailPane.h"
 #include "ui/ErrorText.h"
+#include "ui/NavigationBar.h"
 #include "ui/Overlay.h"
 #include "ui/ServerBanner.h"
 #include "ui/StatusViews.h"
@@ -511,6 +512,32 @@ private slots:
         Toast *shown = toastError(w.root, std::make_exception_ptr(std::runtime_error("refused")));
         setErrorText({});
         QCOMPARE(shown->text(), QStringLiteral("서버에 연결할 수 없습니다"));
+    }
+
+    void navigationBarChoosesByTap_data()
+    {
+        QTest::addColumn<Qt::Orientation>("orientation");
+        QTest::newRow("bottom bar") << Qt::Horizontal;
+        QTest::newRow("rail") << Qt::Vertical;
+    }
+
+    void navigationBarChoosesByTap()
+    {
+        QFETCH(Qt::Orientation, orientation);
+        NavigationBar bar(orientation);
+        bar.setDestinations({{Icon::people, QStringLiteral("친구"), 0},
+                             {Icon::chatBubble, QStringLiteral("대화방"), 4},
+                             {std::nullopt, QStringLiteral("프로필"), 0},
+                             {Icon::settings, QStringLiteral("설정"), 0}});
+        bar.resize(orientation == Qt::Horizontal ? QSize(400, 72) : QSize(88, 600));
+        bar.show();
+        QSignalSpy chosen(&bar, &NavigationBar::destinationChosen);
+        QTest::mouseClick(&bar, Qt::LeftButton, {}, bar.destinationRect(2).center());
+        QCOMPARE(chosen.count(), 1);
+        QCOMPARE(chosen.first().first().toInt(), 2);
+        QCOMPARE(bar.selected(), 2);
+        bar.setBadge(1, 0);
+        QCOMPARE(bar.destinations().at(1).badge, 0);
     }
 
     void formScrollKeepsItsColumnNarrow()

@@ -8,6 +8,7 @@
 #include "ui/CharacterAvatar.h"
 #include "ui/DetailPane.h"
 #include "ui/Icons.h"
+#include "ui/NavigationBar.h"
 #include "ui/Navigator.h"
 #include "ui/Overlay.h"
 #include "ui/ServerBanner.h"
@@ -132,7 +133,7 @@ QWidget *icons()
     auto *box = new QWidget;
     auto *layout = new QHBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
-    for (int i = 0; i <= int(Icon::check); ++i) {
+    for (int i = 0; i <= int(Icon::settings); ++i) {
         auto *label = new QLabel;
         label->setPixmap(iconOf(Icon(i), theme::gold, 24).pixmap(24, 24));
         layout->addWidget(label);
@@ -262,9 +263,17 @@ QWidget *form()
 QWidget *panes()
 {
     auto *box = new QWidget;
-    box->setFixedHeight(300);
+    box->setFixedHeight(380);
     auto *layout = new QHBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
+    auto *rail = new NavigationBar(Qt::Vertical);
+    rail->setHeader(new CharacterAvatar(QString(), 40, false, theme::gold));
+    rail->setDestinations({{Icon::people, QStringLiteral("친구"), 2},
+                           {Icon::chatBubble, QStringLiteral("대화방"), 12},
+                           {std::nullopt, QStringLiteral("프로필"), 0},
+                           {Icon::settings, QStringLiteral("설정"), 0}});
+    rail->setSelected(1);
+    layout->addWidget(rail);
     auto *detail = new Navigator;
     detail->push(panePlaceholderPage(), false);
     auto *pane = new DetailPane(detail);
@@ -331,7 +340,14 @@ struct Gallery {
         addSection(column, QStringLiteral("StickerImage"), stickers());
         addSection(column, QStringLiteral("StatusBadge · StatusMenuButton · nameText · statusLine"), statuses());
         addSection(column, QStringLiteral("FormScroll · ErrorLine"), form());
-        addSection(column, QStringLiteral("DetailPane · PanePlaceholder"), panes());
+        addSection(column, QStringLiteral("NavigationBar (레일) · DetailPane · PanePlaceholder"), panes());
+        auto *bar = new NavigationBar(Qt::Horizontal);
+        bar->setDestinations({{Icon::people, QStringLiteral("친구"), 0},
+                              {Icon::chatBubble, QStringLiteral("대화방"), 3},
+                              {std::nullopt, QStringLiteral("프로필"), 0},
+                              {Icon::settings, QStringLiteral("설정"), 0}});
+        bar->setMaximumWidth(420);
+        addSection(column, QStringLiteral("NavigationBar (아래)"), bar);
         firstFriend = inner->findChildren<DetailPane *>().first()->findChild<QPushButton *>();
         statusMenu = inner->findChild<StatusMenuButton *>();
         anchor = new QPushButton(QStringLiteral("확인 대화상자"));
@@ -390,9 +406,14 @@ int main(int argc, char *argv[])
     parser.addHelpOption();
     parser.addOption({QStringLiteral("shots"), QStringLiteral("Write screenshots into <dir> and quit."),
                       QStringLiteral("dir")});
+    parser.addOption({QStringLiteral("avatars"), QStringLiteral("Read packaged avatars from <dir> instead."),
+                      QStringLiteral("dir")});
     parser.process(app);
 
-    quillo::diagnostics::runDetached(CharacterCatalog::instance().loadBundled());
+    if (parser.isSet(QStringLiteral("avatars")))
+        quillo::diagnostics::runDetached(CharacterCatalog::instance().loadBundled(parser.value(QStringLiteral("avatars"))));
+    else
+        quillo::diagnostics::runDetached(CharacterCatalog::instance().loadBundled());
     Gallery gallery;
     gallery.window.show();
 
@@ -411,6 +432,8 @@ int main(int argc, char *argv[])
     settle(200);
     ok = save(gallery.window, out.filePath(QStringLiteral("gallery-lower.png"))) && ok;
     gallery.firstFriend->click();
+    settle(300);
+    ok = save(gallery.window, out.filePath(QStringLiteral("gallery-detail.png"))) && ok;
     gallery.scroll->ensureWidgetVisible(gallery.statusMenu, 0, 200);
     settle(100);
     gallery.statusMenu->click();
@@ -420,8 +443,6 @@ int main(int argc, char *argv[])
     const QPixmap menuShot = QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
     ok = menuShot.save(out.filePath(QStringLiteral("gallery-status-menu.png"))) && ok;
     gallery.statusMenu->menu()->hide();
-    settle(300);
-    ok = save(gallery.window, out.filePath(QStringLiteral("gallery-detail.png"))) && ok;
     gallery.scroll->verticalScrollBar()->setValue(0);
 
     gallery.feed.set(BannerState::ok, true);
