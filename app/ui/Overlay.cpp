@@ -94,6 +94,16 @@ void Overlay::open()
     show();
     raise();
     setFocus(Qt::PopupFocusReason);
+    // Keyboard focus stays inside the topmost overlay, as the mouse does under the scrim.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        if (!now || Overlay::topOf(this) != this || now->window() != window() || now == this || isAncestorOf(now))
+            return;
+        if (QWidget *inside = _content->nextInFocusChain(); inside && isAncestorOf(inside)
+            && inside->focusPolicy() != Qt::NoFocus)
+            inside->setFocus(Qt::TabFocusReason);
+        else
+            setFocus(Qt::PopupFocusReason);
+    });
     _animation = new QVariantAnimation(this);
     _animation->setDuration(200);
     _animation->setStartValue(0.0);

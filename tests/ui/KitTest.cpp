@@ -15,6 +15,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
 #include <QSignalSpy>
@@ -167,6 +168,30 @@ private slots:
             QTest::keyClick(dialog, Qt::Key_Escape);
         QTRY_VERIFY(answer.done());
         QCOMPARE(*answer, expected);
+    }
+
+    void focusStaysInsideADialog()
+    {
+        KitWindow w;
+        auto *page = new Page(QStringLiteral("로그인"));
+        auto *below = new QLineEdit;
+        auto *body = new QWidget;
+        (new QVBoxLayout(body))->addWidget(below);
+        page->setBody(body);
+        w.root->push(page, false);
+        QApplication::setActiveWindow(&w.window);
+
+        auto answer = collect(confirmDialog(below, QStringLiteral("확인"), QStringLiteral("질문")));
+        Overlay *dialog = Overlay::topOf(below);
+        below->setFocus();
+        QVERIFY(!below->hasFocus());
+        QVERIFY(dialog->isAncestorOf(QApplication::focusWidget()) || dialog->hasFocus());
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("abc"));
+        QCOMPARE(below->text(), QString());
+        dialog->dismiss();
+        QTRY_VERIFY(answer.done());
+        below->setFocus();
+        QVERIFY(below->hasFocus());
     }
 
     void guardTapRefusesASecondStartUntilTenSecondsPassed()
