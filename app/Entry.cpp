@@ -5,8 +5,16 @@
 #include "diagnostics/Diagnostics.h"
 #include "diagnostics/Failures.h"
 #include "prefs/AppPrefs.h"
+#include "prefs/Push.h"
+#include "service/CharacterCatalog.h"
+#include "service/ServerStatus.h"
+#include "config/Config.h"
+#include "ui/Theme.h"
 
+#include <QLayout>
 #include <QPalette>
+#include <QPixmap>
+#include <QPointer>
 #include <QWidget>
 
 namespace quillo {
@@ -32,19 +40,31 @@ Described describe(const std::exception_ptr &error)
     }
 }
 
-// Until the root view exists the window shows only the dark background.
+// Until the root view exists the window shows only the page background.
 void paintBackground(QWidget *window)
 {
     QPalette palette = window->palette();
-    palette.setColor(QPalette::Window, QColor(0x12, 0x12, 0x14));
+    palette.setColor(QPalette::Window, ui::theme::page);
     window->setPalette(palette);
     window->setAutoFillBackground(true);
+}
+
+// Lays the window out and draws it once off screen, so that showing it puts a finished frame up.
+void drawFirstFrame(QWidget *window)
+{
+    window->ensurePolished();
+    if (QLayout *layout = window->layout())
+        layout->activate();
+    const QPixmap frame = window->grab();
+    Q_UNUSED(frame)
 }
 
 } // namespace
 
 void _startDiagnostics()
 {
+    service::ServerStatus::instance().setBaseUrl(config::serviceUrl());
+
     Diagnostics &log = Diagnostics::instance();
     AppPrefs &prefs = AppPrefs::instance();
 
@@ -82,12 +102,34 @@ QCoro::Task<> main(QWidget *window)
 {
     paintBackground(window);
     co_await AppPrefs::load();
+    co_await service::CharacterCatalog::instance().loadBundled();
     _startDiagnostics();
+    co_await prefs::Push::instance().start();
+    if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance()))
+        ui::applyTheme(*app);
+    ui::setTextScale(AppPrefs::instance().textScale());
+    QObject::connect(&AppPrefs::instance(), &AppPrefs::textScaleChanged, window, [](double scale) {
+        ui::setTextScale(scale);
+    });
 }
 
-void start(QWidget *window)
+void start(QWidget *window, std::function<void(bool)> ready)
 {
-    diagnostics::runDetached(main(window));
+    QPointer<QWidget> target(window);
+    auto run = [](QPointer<QWidget> target, std::function<void(bool)> ready) -> QCoro::Task<> {
+        bool ok = false;
+        try {
+            co_await main(target);
+            ok = !target.isNull();
+        } catch (...) {
+            diagnostics::reportUncaught(std::current_exception());
+        }
+        if (ok)
+            drawFirstFrame(target);
+        if (ready)
+            ready(ok);
+    };
+    diagnostics::runDetached(run(target, std::move(ready)));
 }
 
 } // namespace quillo

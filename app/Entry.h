@@ -4,6 +4,8 @@
 
 #include <QCoroTask>
 
+#include <functional>
+
 class QWidget;
 
 namespace quillo {
@@ -12,8 +14,10 @@ namespace quillo {
 // window with the root view.
 QUILLO_APP_EXPORT QCoro::Task<> main(QWidget *window);
 
-// Runs `main` without awaiting it; what the host calls once its window exists.
-QUILLO_APP_EXPORT void start(QWidget *window);
+// Runs `main` without awaiting it; what the host calls once its window exists. `ready` is called
+// once: true when the window's first frame has been drawn (the host shows the window then), false
+// when the application could not be brought up.
+QUILLO_APP_EXPORT void start(QWidget *window, std::function<void(bool ready)> ready = {});
 
 // Wires the diagnostic log to the preferences and installs the error hooks.
 QUILLO_APP_EXPORT void _startDiagnostics();

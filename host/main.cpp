@@ -1,18 +1,47 @@
 #include "Application.h"
 #include "Entry.h"
+#include "HostWindow.h"
+#include "WindowsChrome.h"
 
-#include <QWidget>
+#include <QPointer>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// Until the window exists, a fatal toolkit error (no display, no platform plugin) means the
+// window cannot be created: the process ends with 1 instead of aborting.
+void failStartUp(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    std::fprintf(stderr, "%s\n", qPrintable(message));
+    if (type == QtFatalMsg)
+        std::_Exit(1);
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
+    attachConsole();
+    const QtMessageHandler previous = qInstallMessageHandler(failStartUp);
+    // Qt initialises COM for the GUI thread and makes the process per-monitor DPI aware.
     quillo::Application app(argc, argv);
 
-    QWidget window;
-    window.setWindowTitle(QStringLiteral("Quillo"));
-    window.setGeometry(10, 10, 1200, 800);
-    window.setMinimumSize(420, 600);
+    HostWindow window;
+    if (!window.createNative())
+        return 1;
+    qInstallMessageHandler(previous);
 
-    quillo::start(&window);
-    window.show();
+    QPointer<HostWindow> shown(&window);
+    quillo::start(&window, [shown](bool ready) {
+        if (!ready) {
+            QCoreApplication::exit(1);
+            return;
+        }
+        if (shown)
+            shown->show();
+    });
+    // Closing the window (the last one) ends the loop with 0.
     return app.exec();
 }

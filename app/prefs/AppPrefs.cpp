@@ -1,5 +1,8 @@
 #include "AppPrefs.h"
 
+#include "diagnostics/Async.h"
+#include "prefs/SoundPlayer.h"
+
 #include <QJsonDocument>
 #include <QJsonParseError>
 
@@ -83,6 +86,8 @@ AppPrefs::AppPrefs(std::unique_ptr<QSettings> store)
     _devDetail = _store->value(kDevDetail, false).toBool();
     _devDebug = _store->value(kDevDebug, false).toBool();
 }
+
+AppPrefs::~AppPrefs() = default;
 
 void AppPrefs::_write(const QString &key, const QVariant &value)
 {
@@ -181,6 +186,31 @@ QCoro::Task<> AppPrefs::hide(const QString &roomId, const QString &messageId)
     list.sort();
     _write(kHiddenPrefix + roomId, list);
     co_return;
+}
+
+void AppPrefs::alert(bool friendRequest)
+{
+    if (friendRequest ? !notifyFriend() : !notifyMessage())
+        return;
+    if (sound())
+        diagnostics::runDetached(playSound());
+    // vibrate: a desktop has nothing to vibrate.
+}
+
+QCoro::Task<> AppPrefs::playSound(std::optional<QString> name)
+{
+    try {
+        co_await soundPlayer().play(name.value_or(soundName()));
+    } catch (...) {
+        // An alert sound is never worth an error.
+    }
+}
+
+SoundPlayer &AppPrefs::soundPlayer()
+{
+    if (!_player)
+        _player = std::make_unique<SoundPlayer>();
+    return *_player;
 }
 
 } // namespace quillo::prefs

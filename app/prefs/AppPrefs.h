@@ -10,9 +10,12 @@
 #include <QCoroTask>
 
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace quillo::prefs {
+
+class SoundPlayer;
 
 struct TextScale {
     double scale;
@@ -41,6 +44,7 @@ public:
     static QCoro::Task<> load(const QString &iniPath);
     static AppPrefs &instance();
     static bool isLoaded();
+    ~AppPrefs() override;
 
     double textScale() const { return _textScale; }
     bool devDetail() const { return _devDetail; }
@@ -64,6 +68,14 @@ public:
     QSet<QString> hiddenIn(const QString &roomId) const;
     QCoro::Task<> hide(const QString &roomId, const QString &messageId);
 
+    // A new message (false) or a friend request (true): plays the alert sound when the user's
+    // switches allow it. Returns at once.
+    void alert(bool friendRequest);
+    // Plays `name`, or the chosen alert sound. Never fails.
+    QCoro::Task<> playSound(std::optional<QString> name = std::nullopt);
+    // The one player of the alert sounds, made on first use.
+    SoundPlayer &soundPlayer();
+
 signals:
     void textScaleChanged(double scale);
     void devDetailChanged(bool on);
@@ -79,6 +91,7 @@ private:
     double _textScale = 1.0;
     bool _devDetail = false;
     bool _devDebug = false;
+    std::unique_ptr<SoundPlayer> _player;
 };
 
 } // namespace quillo::prefs

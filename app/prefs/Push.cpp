@@ -1,0 +1,24 @@
+#include "Push.h"
+
+namespace quillo::prefs {
+
+Push &Push::instance()
+{
+    static Push push;
+    return push;
+}
+
+QCoro::Task<> Push::start() { co_return; }
+
+QCoro::Task<> Push::refreshSettings() { co_return; }
+
+QCoro::Task<> Push::attach() { co_return; }
+
+QCoro::Task<> Push::stop(bool server)
+{
+    Q_UNUSED(server)
+    _pendingRoomId.reset();
+    co_return;
+}
+
+} // namespace quillo::prefs

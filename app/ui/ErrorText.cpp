@@ -1,0 +1,13 @@
+#include "ErrorText.h"
+
+#include "service/ErrorText.h"
+#include "ui/Toast.h"
+
+namespace quillo::ui {
+
+Toast *toastError(QWidget *context, std::exception_ptr error)
+{
+    return toast(context, service::errorText(error));
+}
+
+} // namespace quillo::ui

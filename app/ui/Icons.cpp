@@ -1,0 +1,118 @@
+#include "Icons.h"
+
+#include <QGuiApplication>
+#include <QHash>
+#include <QPainter>
+#include <QPixmap>
+#include <QSvgRenderer>
+
+namespace quillo::ui {
+
+namespace {
+
+// "C" stands for the colour; every shape is made of simple paths on a 24 × 24 grid.
+const char *svgBody(Icon icon)
+{
+    switch (icon) {
+    case Icon::person:
+        return R"(<circle cx="12" cy="8" r="4.2" fill="C"/>
+<path d="M3.5 20.5c0-4.2 3.8-6.8 8.5-6.8s8.5 2.6 8.5 6.8v.5h-17z" fill="C"/>)";
+    case Icon::groups:
+        return R"(<circle cx="12" cy="7.5" r="3.4" fill="C"/><circle cx="5.2" cy="9.6" r="2.4" fill="C"/>
+<circle cx="18.8" cy="9.6" r="2.4" fill="C"/>
+<path d="M6 19.5c0-3.4 2.7-5.6 6-5.6s6 2.2 6 5.6v.5H6z" fill="C"/>
+<path d="M.8 19.5c0-2.6 1.9-4.2 4.4-4.2.7 0 1.3.1 1.9.4-1.2 1.1-1.9 2.6-2 4.3H.8z" fill="C"/>
+<path d="M23.2 19.5c0-2.6-1.9-4.2-4.4-4.2-.7 0-1.3.1-1.9.4 1.2 1.1 1.9 2.6 2 4.3h4.3z" fill="C"/>)";
+    case Icon::remove:
+        return R"(<rect x="5" y="10.6" width="14" height="2.8" rx="1.4" fill="C"/>)";
+    case Icon::school:
+        return R"(<path d="M12 3.5 1.5 9 12 14.5 22.5 9z" fill="C"/>
+<path d="M5.5 12.2v4.3c0 1.8 2.9 3.5 6.5 3.5s6.5-1.7 6.5-3.5v-4.3L12 15.6z" fill="C"/>
+<rect x="20.4" y="9" width="1.6" height="7" rx=".8" fill="C"/>)";
+    case Icon::close:
+        return R"(<path d="M6 6l12 12M18 6 6 18" stroke="C" stroke-width="2.6" stroke-linecap="round" fill="none"/>)";
+    case Icon::flight:
+        return R"(<path d="M21.5 15.5v-2l-8-5V3.2c0-.9-.7-1.7-1.5-1.7s-1.5.8-1.5 1.7v5.3l-8 5v2l8-2.5v5.4L8.5 20v1.5L12 20.5l3.5 1V20l-2-1.6V13z" fill="C"/>)";
+    case Icon::restaurant:
+        return R"(<path d="M6 2.5v7M4 2.5v5.5c0 1.4.9 2.5 2 2.5s2-1.1 2-2.5V2.5M6 10.5v11" stroke="C" stroke-width="1.9" stroke-linecap="round" fill="none"/>
+<path d="M17.5 2.5c-2 0-3.5 2.6-3.5 6.3 0 2.2 1 3.4 2.2 3.7v9h2.3v-19z" fill="C"/>)";
+    case Icon::coffee:
+        return R"(<path d="M3.5 9h13v6.5c0 2.8-2.2 5-5 5h-3c-2.8 0-5-2.2-5-5z" fill="C"/>
+<path d="M16.5 10.5h1.5a2.7 2.7 0 0 1 0 5.4h-1.8" stroke="C" stroke-width="1.9" fill="none"/>
+<path d="M7.5 2.8c-1 1 1 2 0 3.4M11.5 2.8c-1 1 1 2 0 3.4" stroke="C" stroke-width="1.5" stroke-linecap="round" fill="none"/>)";
+    case Icon::sportsEsports:
+        return R"(<path d="M7 6.5h10c3 0 5 2.6 5.5 6.5l.4 3.2c.3 2.2-2.1 3.6-3.7 2.1L16.5 16h-9l-2.7 2.3c-1.6 1.5-4 .1-3.7-2.1L1.5 13C2 9.1 4 6.5 7 6.5z" fill="C"/>
+<path d="M7.5 9.2v4.4M5.3 11.4h4.4" stroke="#000000" stroke-opacity=".45" stroke-width="1.6" stroke-linecap="round"/>
+<circle cx="16" cy="10.2" r="1.1" fill="#000000" fill-opacity=".45"/><circle cx="18" cy="12.6" r="1.1" fill="#000000" fill-opacity=".45"/>)";
+    case Icon::fitnessCenter:
+        return R"(<rect x="1.5" y="9" width="3" height="6" rx="1" fill="C"/><rect x="19.5" y="9" width="3" height="6" rx="1" fill="C"/>
+<rect x="4.5" y="6" width="3.5" height="12" rx="1.2" fill="C"/><rect x="16" y="6" width="3.5" height="12" rx="1.2" fill="C"/>
+<rect x="8" y="10.8" width="8" height="2.4" fill="C"/>)";
+    case Icon::bedtime:
+        return R"(<path d="M14.5 2.6A9.6 9.6 0 1 0 21.4 15a7.8 7.8 0 0 1-6.9-12.4z" fill="C"/>)";
+    case Icon::cloudOff:
+        return R"(<path d="M7.3 8.2A5.6 5.6 0 0 0 6.5 19h10.3zM10 5.4A6.5 6.5 0 0 1 19.3 10.6 4.4 4.4 0 0 1 20.7 18.6z" fill="C"/>
+<path d="M3 3l18 18" stroke="C" stroke-width="2.2" stroke-linecap="round"/>)";
+    case Icon::emoticon:
+        return R"(<circle cx="12" cy="12" r="9.2" stroke="C" stroke-width="1.9" fill="none"/>
+<circle cx="8.8" cy="9.8" r="1.4" fill="C"/><circle cx="15.2" cy="9.8" r="1.4" fill="C"/>
+<path d="M7.8 14c1 1.7 2.5 2.6 4.2 2.6s3.2-.9 4.2-2.6" stroke="C" stroke-width="1.9" stroke-linecap="round" fill="none"/>)";
+    case Icon::radioUnchecked:
+        return R"(<circle cx="12" cy="12" r="8.6" stroke="C" stroke-width="2" fill="none"/>)";
+    case Icon::block:
+        return R"(<circle cx="12" cy="12" r="8.6" stroke="C" stroke-width="2" fill="none"/>
+<path d="M5.9 18.1 18.1 5.9" stroke="C" stroke-width="2"/>)";
+    case Icon::check:
+        return R"(<path d="M4.5 12.5l5 5 10-11" stroke="C" stroke-width="2.6" stroke-linecap="round" stroke-linejoin="round" fill="none"/>)";
+    case Icon::people:
+        return R"(<circle cx="9" cy="8" r="3.6" fill="C"/><circle cx="17" cy="9" r="2.8" fill="C"/>
+<path d="M2 19.5c0-3.6 3.1-6 7-6s7 2.4 7 6v.5H2z" fill="C"/>
+<path d="M16.6 13.6c3.1.2 5.4 2.2 5.4 5.4v1h-4.4c0-2.6-.4-4.6-1-6.4z" fill="C"/>)";
+    case Icon::chatBubble:
+        return R"(<path d="M12 3c5.2 0 9.5 3.4 9.5 7.7s-4.3 7.7-9.5 7.7c-.9 0-1.8-.1-2.6-.3L4.6 20.6l1.2-4.1C3.8 15.1 2.5 13 2.5 10.7 2.5 6.4 6.8 3 12 3z" fill="C"/>)";
+    case Icon::settings:
+        return R"(<path d="M10.3 2h3.4l.5 2.7 1.6.7 2.3-1.6 2.4 2.4-1.6 2.3.7 1.6 2.7.5v3.4l-2.7.5-.7 1.6 1.6 2.3-2.4 2.4-2.3-1.6-1.6.7-.5 2.7h-3.4l-.5-2.7-1.6-.7-2.3 1.6-2.4-2.4 1.6-2.3-.7-1.6L2 13.7v-3.4l2.7-.5.7-1.6-1.6-2.3 2.4-2.4 2.3 1.6 1.6-.7zM12 8.4a3.6 3.6 0 1 0 0 7.2 3.6 3.6 0 0 0 0-7.2z" fill="C" fill-rule="evenodd"/>)";
+    }
+    return "";
+}
+
+QByteArray svgOf(Icon icon, const QColor &color)
+{
+    QByteArray body(svgBody(icon));
+    const QByteArray name = color.name(QColor::HexRgb).toLatin1();
+    body.replace("\"C\"", "\"" + name + "\"");
+    QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 24 24\"";
+    if (color.alpha() < 255)
+        svg += " opacity=\"" + QByteArray::number(color.alphaF()) + "\"";
+    return svg + ">" + body + "</svg>";
+}
+
+} // namespace
+
+void paintIcon(QPainter &painter, Icon icon, const QRectF &box, const QColor &color)
+{
+    // Renderers are cheap to keep and costly to parse: one per icon and colour.
+    static QHash<QString, QSvgRenderer *> renderers;
+    const QString key = QString::number(int(icon)) + color.name(QColor::HexArgb);
+    QSvgRenderer *&renderer = renderers[key];
+    if (!renderer)
+        renderer = new QSvgRenderer(svgOf(icon, color));
+    const qreal side = qMin(box.width(), box.height());
+    const QRectF square(box.center().x() - side / 2, box.center().y() - side / 2, side, side);
+    renderer->render(&painter, square);
+}
+
+QIcon iconOf(Icon icon, const QColor &color, int side)
+{
+    const qreal ratio = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
+    QPixmap pixmap(QSize(side, side) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    paintIcon(painter, icon, QRectF(0, 0, side, side), color);
+    painter.end();
+    return QIcon(pixmap);
+}
+
+} // namespace quillo::ui

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+#include <QRectF>
+
+class QPainter;
+
+namespace quillo::ui {
+
+// The small line and solid icons of the screens, drawn for this application on a 24-unit grid.
+enum class Icon {
+    person,
+    groups,
+    remove,
+    school,
+    close,
+    flight,
+    restaurant,
+    coffee,
+    sportsEsports,
+    fitnessCenter,
+    bedtime,
+    cloudOff,
+    emoticon,
+    radioUnchecked,
+    block,
+    check,
+    people,
+    chatBubble,
+    settings,
+};
+
+// Paints the icon into `box` (kept square and centred) in one colour.
+void paintIcon(QPainter &painter, Icon icon, const QRectF &box, const QColor &color);
+// The icon as a pixmap-backed QIcon of `side` logical pixels.
+QIcon iconOf(Icon icon, const QColor &color, int side = 24);
+
+} // namespace quillo::ui

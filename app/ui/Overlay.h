@@ -1,0 +1,104 @@
+#pragma once
+
+#include "ui/Outcome.h"
+
+#include <QPointer>
+#include <QVariant>
+#include <QWidget>
+
+#include <QCoroTask>
+
+class QVariantAnimation;
+
+namespace quillo::ui {
+
+// Something modal over the whole window (a bottom sheet or a dialog): a dimmed scrim that
+// dismisses it when tapped, and a panel with the content. Pages below it cannot be tapped.
+class Overlay : public QWidget {
+    Q_OBJECT
+
+public:
+    // Closes with a result; the first result wins.
+    void finish(const QVariant &result = {});
+    // Closes without a result, as a tap on the scrim or Escape does.
+    void dismiss() { finish(QVariant()); }
+
+    QWidget *content() const { return _content; }
+    QWidget *panel() const { return _panel; }
+    Outcome::Awaiter result() const { return _outcome.wait(); }
+
+    // The overlay a widget sits in, or none.
+    static Overlay *of(const QWidget *widget);
+    // The topmost open overlay of a widget's window, or none.
+    static Overlay *topOf(const QWidget *widget);
+
+signals:
+    void finished(const QVariant &result);
+
+protected:
+    Overlay(QWidget *host, QWidget *content, bool sheet);
+    ~Overlay() override;
+
+    // Where the panel goes for the window's current size.
+    virtual QRect panelRect() const = 0;
+    void open();
+
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+    QWidget *_panel;
+    QWidget *_content;
+    qreal _shown = 0; // 0 closed … 1 open, for the opening animation
+
+private:
+    void _layout();
+
+    Outcome _outcome;
+    QPointer<QWidget> _focusBefore;
+    QVariantAnimation *_animation = nullptr;
+};
+
+// A modal sheet rising from the bottom of the window, `heightFraction` of its height.
+class BottomSheet : public Overlay {
+    Q_OBJECT
+
+public:
+    BottomSheet(QWidget *context, QWidget *content, double heightFraction);
+    double heightFraction() const { return _fraction; }
+
+protected:
+    QRect panelRect() const override;
+
+private:
+    double _fraction;
+};
+
+// A modal dialog in the middle of the window.
+class Dialog : public Overlay {
+    Q_OBJECT
+
+public:
+    Dialog(QWidget *context, QWidget *content);
+
+protected:
+    QRect panelRect() const override;
+};
+
+// Where overlays and toasts of a widget go: the nearest widget marked with markOverlayHost (the
+// application content under the server banner), else the window.
+QWidget *overlayHost(const QWidget *widget);
+void markOverlayHost(QWidget *host);
+
+// Shows `content` in a bottom sheet and yields the result it closes with (empty when dismissed).
+QCoro::Task<QVariant> showSheet(QWidget *context, QWidget *content, double heightFraction = 0.5);
+// Shows `content` in a dialog and yields its result (empty when dismissed).
+QCoro::Task<QVariant> showDialog(QWidget *context, QWidget *content);
+
+// "취소" and the confirm button; true only when the confirm button was pressed. With `danger` the
+// confirm button is drawn in the error colour with black text.
+QCoro::Task<bool> confirmDialog(QWidget *context, const QString &confirmLabel, const QString &title,
+                                const QString &message = {}, bool danger = false);
+
+} // namespace quillo::ui

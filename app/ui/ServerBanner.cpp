@@ -1,0 +1,136 @@
+#include "ServerBanner.h"
+
+#include "ui/Overlay.h"
+#include "ui/Theme.h"
+
+#include <QPainter>
+#include <QVariantAnimation>
+
+namespace quillo::ui {
+
+ServerStatusSource::ServerStatusSource(QObject *parent)
+    : BannerSource(parent)
+{
+    connect(&service::ServerStatus::instance(), &service::ServerStatus::changes, this, &BannerSource::changes);
+}
+
+void BannerFeed::set(BannerState state, bool socketDown)
+{
+    if (state == _state && socketDown == _socketDown)
+        return;
+    _state = state;
+    _socketDown = socketDown;
+    emit changes();
+}
+
+std::optional<QString> bannerText(BannerState state, bool socketDown)
+{
+    switch (state) {
+    case BannerState::unreachable:
+        return QStringLiteral("서버에 연결할 수 없습니다 · 인터넷 연결을 확인해 주세요");
+    case BannerState::down:
+        return QStringLiteral("서버가 잠시 멈춰 있습니다 · 다시 연결하는 중…");
+    case BannerState::ok:
+        break;
+    }
+    if (socketDown)
+        return QStringLiteral("연결이 끊겨 다시 연결하는 중…");
+    return std::nullopt;
+}
+
+QColor bannerColor(BannerState state)
+{
+    return state == BannerState::ok ? theme::darkGold : theme::error;
+}
+
+ServerBanner::ServerBanner(BannerSource *source, QWidget *parent)
+    : QWidget(parent)
+    , _fade(new QVariantAnimation(this))
+{
+    _fade->setDuration(colorMs);
+    connect(_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        _color = value.value<QColor>();
+        update(0, 0, width(), barHeight);
+    });
+    setSource(source);
+}
+
+void ServerBanner::setSource(BannerSource *source)
+{
+    if (_source)
+        disconnect(_source, nullptr, this, nullptr);
+    _source = source;
+    if (_source)
+        connect(_source, &BannerSource::changes, this, &ServerBanner::_refresh);
+    _refresh();
+}
+
+void ServerBanner::setContent(QWidget *content)
+{
+    if (_content)
+        _content->deleteLater();
+    _content = content;
+    content->setParent(this);
+    // Sheets, dialogs and toasts cover the content, never the bar.
+    markOverlayHost(content);
+    content->show();
+    _layout();
+}
+
+bool ServerBanner::barShown() const
+{
+    return !_text.isEmpty();
+}
+
+void ServerBanner::_refresh()
+{
+    const BannerState state = _source ? _source->state() : BannerState::ok;
+    const std::optional<QString> text = bannerText(state, _source && _source->socketDown());
+    const bool wasShown = barShown();
+    _text = text.value_or(QString());
+    if (text) {
+        const QColor target = bannerColor(state);
+        if (!wasShown) {
+            _fade->stop();
+            _color = _target = target;
+        } else if (target != _target) {
+            _target = target;
+            _fade->stop();
+            _fade->setStartValue(_color);
+            _fade->setEndValue(target);
+            _fade->start();
+        }
+    }
+    if (barShown() != wasShown)
+        _layout();
+    update();
+}
+
+void ServerBanner::_layout()
+{
+    if (_content) {
+        const int top = barShown() ? barHeight : 0;
+        _content->setGeometry(0, top, width(), height() - top);
+    }
+}
+
+void ServerBanner::resizeEvent(QResizeEvent *)
+{
+    _layout();
+}
+
+void ServerBanner::paintEvent(QPaintEvent *)
+{
+    if (!barShown())
+        return;
+    QPainter painter(this);
+    const QRect bar(0, 0, width(), barHeight);
+    painter.fillRect(bar, _color);
+    const QFont font = unitFont(13);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    const QRect textBox = bar.adjusted(12, 0, -12, 0);
+    painter.drawText(textBox, Qt::AlignCenter, QFontMetrics(font).elidedText(_text, Qt::ElideRight, textBox.width()));
+}
+
+} // namespace quillo::ui
