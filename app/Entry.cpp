@@ -1,6 +1,8 @@
 #include "Entry.h"
 
 #include "Application.h"
+#include "QuilloAssets.h"
+#include "config/Config.h"
 #include "diagnostics/Async.h"
 #include "diagnostics/Diagnostics.h"
 #include "diagnostics/Failures.h"
@@ -8,7 +10,6 @@
 #include "prefs/Push.h"
 #include "service/CharacterCatalog.h"
 #include "service/ServerStatus.h"
-#include "config/Config.h"
 #include "ui/Theme.h"
 
 #include <QLayout>
@@ -100,6 +101,7 @@ void _startDiagnostics()
 
 QCoro::Task<> main(QWidget *window)
 {
+    assets::init();
     paintBackground(window);
     co_await AppPrefs::load();
     co_await service::CharacterCatalog::instance().loadBundled();

@@ -4,7 +4,6 @@
 #include "ui/NetworkImages.h"
 #include "ui/Theme.h"
 
-#include <QFileInfo>
 #include <QPainter>
 
 namespace quillo::ui {
@@ -47,10 +46,6 @@ const QSet<QString> &_known()
 
 QString stickerPath(const QString &id)
 {
-    // The pictures are packaged as PNG; WebP copies are read when present.
-    const QString png = QStringLiteral(":/assets/stickers/") + id + QStringLiteral(".png");
-    if (QFileInfo::exists(png))
-        return png;
     return QStringLiteral(":/assets/stickers/") + id + QStringLiteral(".webp");
 }
 

@@ -20,6 +20,8 @@
 #include "ui/Toast.h"
 #include "ui/Views.h"
 
+#include "QuilloAssets.h"
+
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
@@ -184,7 +186,7 @@ QWidget *avatars()
     column->addLayout(small);
     column->addLayout(large);
     if (codes.isEmpty())
-        column->addWidget(muted(QStringLiteral("packaged avatars: none (quillo_assets not linked)")));
+        column->addWidget(muted(QStringLiteral("packaged avatars: none")));
     return box;
 }
 
@@ -401,6 +403,7 @@ bool save(QWidget &window, const QString &path)
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    quillo::assets::init();
     applyTheme(app);
     QCommandLineParser parser;
     parser.addHelpOption();
