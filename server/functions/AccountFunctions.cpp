@@ -128,6 +128,8 @@ RpcResult deleteAccount(Functions &f, const RpcCall &call)
         db.exec(QStringLiteral("DELETE FROM inquiries WHERE user_id = ?"), {user.id});
         db.exec(QStringLiteral("DELETE FROM members WHERE user_id = ?"), {user.id});
         db.exec(QStringLiteral("DELETE FROM login_failures WHERE user_id = ?"), {user.id});
+        // Notifications the user caused (friend requests) name the user in other inboxes.
+        db.exec(QStringLiteral("DELETE FROM notifications WHERE sender_id = ?"), {user.id});
         f.codes.forget(addressHash);
         f.mail.forget(addressHash);
         // Friend and block edges in both directions, group memberships, notifications, devices and
