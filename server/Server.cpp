@@ -1,5 +1,6 @@
 #include "Server.h"
 
+#include "functions/Functions.h"
 #include "http/HttpFront.h"
 #include "http/Routes.h"
 #include "realtime/RealtimeApi.h"
@@ -16,6 +17,7 @@ Server::Server(Settings settings)
     addSocialRoutes(*m_http, m_services);
     addChannelRoutes(*m_http, m_services);
     addRpcRoutes(*m_http, m_services);
+    m_functions = std::make_unique<Functions>(m_services, *m_http);
 
     m_sessions.purgeExpired();
     m_housekeeping.setInterval(60 * 60 * 1000);

@@ -6,6 +6,7 @@
 #include "chat/Channels.h"
 #include "chat/MessageHooks.h"
 #include "core/Settings.h"
+#include "functions/AccountHooks.h"
 #include "realtime/Hub.h"
 #include "rpc/RpcRegistry.h"
 #include "social/Friends.h"
@@ -20,6 +21,7 @@
 
 namespace quillo::server {
 
+class Functions;
 class HttpFront;
 class RealtimeApi;
 
@@ -48,10 +50,12 @@ private:
     MessageHooks m_hooks;
     Channels m_channels{m_db, m_users, m_groups, m_friends, m_hub, m_hooks};
     RpcRegistry m_rpc;
+    AccountHooks m_accountHooks;
     Services m_services{m_settings, m_db, m_users, m_sessions, m_accounts, m_hub, m_notifier,
-                        m_friends, m_groups, m_channels, m_hooks, m_rpc};
+                        m_friends, m_groups, m_channels, m_hooks, m_rpc, m_accountHooks};
     std::unique_ptr<RealtimeApi> m_realtime;
     std::unique_ptr<HttpFront> m_http;
+    std::unique_ptr<Functions> m_functions;
     QTimer m_housekeeping;
 };
 

@@ -12,6 +12,7 @@ class Notifier;
 class RpcRegistry;
 class Sessions;
 class Users;
+struct AccountHooks;
 struct MessageHooks;
 struct Settings;
 
@@ -32,6 +33,7 @@ struct Services
     Channels &channels;
     MessageHooks &hooks;
     RpcRegistry &rpc;
+    AccountHooks &accountHooks;
 };
 
 } // namespace quillo::server

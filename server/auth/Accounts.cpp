@@ -1,5 +1,6 @@
 #include "auth/Accounts.h"
 
+#include "auth/PasswordGuard.h"
 #include "auth/Passwords.h"
 #include "core/ApiError.h"
 #include "core/Ids.h"
@@ -56,6 +57,16 @@ void Accounts::checkPassword(const QString &password)
         fail(grpc::InvalidArgument, QStringLiteral("Password must be at most 1024 bytes long."));
 }
 
+bool Accounts::verifyPassword(const QString &userId, const QString &password)
+{
+    if (m_guard)
+        m_guard->beforeCheck(userId);
+    const bool passed = passwords::verify(password, m_users.passwordHash(userId));
+    if (m_guard)
+        m_guard->afterCheck(userId, passed);
+    return passed;
+}
+
 QString Accounts::freeUsername(const QString &wanted)
 {
     if (!wanted.isEmpty()) {
@@ -110,14 +121,14 @@ AuthResult Accounts::authenticateEmail(const QString &email, const QString &pass
         const auto user = m_users.byUsername(username);
         if (!user)
             notFound();
-        if (!passwords::verify(password, m_users.passwordHash(user->id)))
+        if (!verifyPassword(user->id, password))
             badCredentials();
         return {false, m_sessions.issue(user->id, user->username)};
     }
     const QString address = checkedEmail(email);
     checkPassword(password);
     if (const auto user = m_users.byEmail(address)) {
-        if (!passwords::verify(password, m_users.passwordHash(user->id)))
+        if (!verifyPassword(user->id, password))
             badCredentials();
         return {false, m_sessions.issue(user->id, user->username)};
     }

@@ -5,6 +5,7 @@
 
 namespace quillo::server {
 
+class PasswordGuard;
 struct Settings;
 
 struct AuthResult
@@ -27,6 +28,10 @@ public:
     UserRecord createEmailAccount(const QString &email, const QString &password, const QString &username,
                                   const QString &displayName = {}, const QString &metadata = QStringLiteral("{}"));
 
+    // Checks the account's password through the guard (when one is set): false for a wrong one.
+    bool verifyPassword(const QString &userId, const QString &password);
+    void setPasswordGuard(PasswordGuard *guard) { m_guard = guard; }
+
     static void checkUsername(const QString &username);
     static QString checkedEmail(const QString &email);
     static void checkPassword(const QString &password);
@@ -38,6 +43,7 @@ private:
     Users &m_users;
     Sessions &m_sessions;
     const Settings &m_settings;
+    PasswordGuard *m_guard = nullptr;
 };
 
 } // namespace quillo::server

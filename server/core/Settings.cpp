@@ -72,6 +72,7 @@ Settings Settings::fromArguments(const QStringList &arguments)
         {QStringLiteral("refresh-lifetime"), QStringLiteral("Refresh token lifetime in seconds [2592000]."), QStringLiteral("sec")},
         {QStringLiteral("open-email-signup"), QStringLiteral("Let AuthenticateEmail create accounts.")},
     });
+    FunctionSettings::addOptions(parser);
     if (!parser.parse(arguments))
         bad(parser.errorText());
     if (parser.isSet(QStringLiteral("help")))
@@ -118,6 +119,7 @@ Settings Settings::fromArguments(const QStringList &arguments)
     s.refreshLifetimeSec = positiveSeconds(parser.value(QStringLiteral("refresh-lifetime")),
                                            s.refreshLifetimeSec, QStringLiteral("--refresh-lifetime"));
     s.openEmailSignup = parser.isSet(QStringLiteral("open-email-signup"));
+    s.functions = FunctionSettings::read(parser, s.dataDir);
     return s;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "functions/FunctionSettings.h"
+
 #include <QHostAddress>
 #include <QString>
 #include <QStringList>
@@ -22,6 +24,8 @@ struct Settings
     bool openEmailSignup = false;
     // Where a generated server key was written, for the start-up message.
     QString generatedKeyFile;
+    // Quillo's server functions (mail, data key, limits).
+    FunctionSettings functions;
 
     // Parses the command line; throws std::runtime_error with a readable text on bad input.
     static Settings fromArguments(const QStringList &arguments);

@@ -55,6 +55,70 @@ void HttpFront::addRoute(QHttpServerRequest::Method method, const QString &patte
     m_routes.append({method, QRegularExpression(QRegularExpression::anchoredPattern(pattern)), std::move(handler)});
 }
 
+void HttpFront::addPlainRoute(QHttpServerRequest::Method method, const QString &pattern, qsizetype maxBodyBytes,
+                              PlainHandler handler)
+{
+    m_plainRoutes.append({method, QRegularExpression(QRegularExpression::anchoredPattern(pattern)), maxBodyBytes,
+                          std::move(handler)});
+}
+
+bool HttpFront::handlePlain(const QHttpServerRequest &request, QTcpSocket *socket, const QString &path)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const PlainRoute *route = nullptr;
+    QRegularExpressionMatch match;
+    bool pathKnown = false;
+    for (const PlainRoute &r : m_plainRoutes) {
+        match = r.path.match(path);
+        if (!match.hasMatch())
+            continue;
+        pathKnown = true;
+        if (r.method == request.method()) {
+            route = &r;
+            break;
+        }
+    }
+    if (!pathKnown)
+        return false;
+
+    PlainAnswer out;
+    try {
+        if (!route)
+            fail(grpc::NotFound, QStringLiteral("Method not allowed"));
+        if (request.body().size() > route->maxBodyBytes) {
+            out.status = 413;
+            out.contentType = "application/json";
+            out.body = QJsonDocument(errorBody({grpc::InvalidArgument, QStringLiteral("Request body too large.")}))
+                           .toJson(QJsonDocument::Compact);
+        } else {
+            QStringList captures;
+            for (int i = 1; i <= match.lastCapturedIndex(); ++i)
+                captures << QUrl::fromPercentEncoding(match.captured(i).toUtf8());
+            out = route->handler(request, captures);
+        }
+    } catch (const ApiError &e) {
+        out = {e.httpStatus(), "application/json", QJsonDocument(errorBody(e)).toJson(QJsonDocument::Compact), {}};
+    } catch (const std::exception &e) {
+        qCCritical(lcHttp).noquote() << "unexpected failure:" << e.what();
+        out = {500, "application/json",
+               QJsonDocument(errorBody({grpc::Internal, QStringLiteral("Internal server error.")}))
+                   .toJson(QJsonDocument::Compact),
+               {}};
+    }
+    auto responder = makeResponder(request, socket);
+    responder.writeStatusLine(QHttpServerResponder::StatusCode(out.status));
+    if (!out.contentType.isEmpty())
+        responder.writeHeader("Content-Type", out.contentType);
+    for (const auto &[name, value] : out.headers)
+        responder.writeHeader(name, value);
+    responder.writeHeader("Content-Length", QByteArray::number(out.body.size()));
+    responder.writeBody(out.body);
+    qCInfo(lcHttp).noquote() << methodName(request.method()) << logPath(request) << out.status
+                             << QStringLiteral("%1ms").arg(timer.elapsed());
+    return true;
+}
+
 bool HttpFront::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
 {
     QElapsedTimer timer;
@@ -62,6 +126,8 @@ bool HttpFront::handleRequest(const QHttpServerRequest &request, QTcpSocket *soc
     const QString path = request.url().path(QUrl::FullyEncoded);
     if (path == QLatin1String("/ws"))
         return handleUpgrade(request, socket);
+    if (handlePlain(request, socket, path))
+        return true;
 
     int status = 200;
     QJsonObject body;

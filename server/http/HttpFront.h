@@ -21,10 +21,24 @@ class HttpFront : public QAbstractHttpServer
 public:
     using Handler = std::function<QJsonObject(RestRequest &)>;
 
+    // A plain HTTP answer (uploads, pictures): status, content type, body and extra headers.
+    struct PlainAnswer
+    {
+        int status = 200;
+        QByteArray contentType;
+        QByteArray body;
+        QList<std::pair<QByteArray, QByteArray>> headers;
+    };
+    // Gets the request and the route's captures (percent-decoded); may throw ApiError.
+    using PlainHandler = std::function<PlainAnswer(const QHttpServerRequest &, const QStringList &)>;
+
     HttpFront(Services &services, RealtimeApi &realtime, QObject *parent = nullptr);
 
     // `pattern` is matched against the whole percent-encoded path; its groups become captures.
     void addRoute(QHttpServerRequest::Method method, const QString &pattern, Handler handler);
+    // A non-JSON route with its own body limit; a larger body is answered 413 before the handler runs.
+    void addPlainRoute(QHttpServerRequest::Method method, const QString &pattern, qsizetype maxBodyBytes,
+                       PlainHandler handler);
 
     static constexpr qsizetype kMaxBodyBytes = 256 * 1024;
 
@@ -40,12 +54,23 @@ private:
         Handler handler;
     };
 
+    struct PlainRoute
+    {
+        QHttpServerRequest::Method method;
+        QRegularExpression path;
+        qsizetype maxBodyBytes;
+        PlainHandler handler;
+    };
+
+    // Answers the request when a plain route matches its path; false otherwise.
+    bool handlePlain(const QHttpServerRequest &request, QTcpSocket *socket, const QString &path);
     bool handleUpgrade(const QHttpServerRequest &request, QTcpSocket *socket);
     static void answer(const QHttpServerRequest &request, QTcpSocket *socket, int status, const QJsonObject &body);
 
     Services &m_services;
     RealtimeApi &m_realtime;
     QList<Route> m_routes;
+    QList<PlainRoute> m_plainRoutes;
 };
 
 } // namespace quillo::server

@@ -20,7 +20,7 @@ void addRpcRoutes(HttpFront &front, Services &s)
                 fail(grpc::InvalidArgument, QStringLiteral("RPC payload must be a JSON string."));
             payload = body->toString();
         }
-        const RpcResult result = s.rpc.call(id, {caller.userId, caller.username, payload});
+        const RpcResult result = s.rpc.call(id, {caller.userId, caller.username, payload, caller.tokenId});
         if (!result.isOk())
             throw result.error();
         QJsonObject o{{QStringLiteral("id"), id}};

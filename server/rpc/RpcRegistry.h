@@ -17,6 +17,8 @@ struct RpcCall
     QString username;
     // The payload JSON text as the client sent it ("" when none).
     QString payload;
+    // The id of the session token the call came with ("" when the transport does not know it).
+    QString tokenId;
 };
 
 // What a server function answers: JSON text, or a failure with its gRPC code and message.

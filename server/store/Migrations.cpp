@@ -1,5 +1,6 @@
 #include "store/Migrations.h"
 
+#include "functions/FunctionsSchema.h"
 #include "store/Database.h"
 
 #include <QStringList>
@@ -80,6 +81,7 @@ const QList<QStringList> &steps()
                 create_time INTEGER NOT NULL))"),
             QStringLiteral("CREATE INDEX notifications_user ON notifications(user_id, create_time)"),
         },
+        functionsSchema(),
     };
     return all;
 }

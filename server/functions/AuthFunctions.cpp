@@ -1,0 +1,248 @@
+// The functions a guest (device) session calls before an account exists: user-ID check, e-mail
+// codes, sign-up, password reset and the user-ID reminder.
+#include "functions/Functions.h"
+
+#include "Services.h"
+#include "auth/Passwords.h"
+#include "core/Settings.h"
+#include "core/Time.h"
+#include "functions/FunctionSettings.h"
+#include "functions/Payload.h"
+#include "functions/Rules.h"
+#include "rpc/RpcRegistry.h"
+#include "store/Database.h"
+#include "store/Users.h"
+
+#include <QDateTime>
+#include <QJsonDocument>
+
+namespace quillo::server {
+namespace {
+
+const QString kSignup = QStringLiteral("signup");
+const QString kReset = QStringLiteral("reset");
+
+QString purposeOf(const Payload &p)
+{
+    const QString purpose = p.text(QStringLiteral("purpose"));
+    if (purpose != kSignup && purpose != kReset)
+        refuse(QStringLiteral("BAD_REQUEST"));
+    return purpose;
+}
+
+QDate today() { return QDateTime::currentDateTimeUtc().date(); }
+
+RpcResult done() { return RpcResult::ok(QStringLiteral("{}")); }
+
+Mail codeMail(const QString &to, const QString &purpose, const QString &code, qint64 lifetimeSec)
+{
+    const QString what = purpose == kSignup ? QStringLiteral("회원가입") : QStringLiteral("비밀번호 찾기");
+    return {to, QStringLiteral("[Quillo] %1 인증번호").arg(what),
+            QStringLiteral("Quillo %1 인증번호는 %2 입니다.\n%3분 안에 앱에 입력해 주세요.\n\n"
+                           "요청하지 않으셨다면 이 메일을 무시하셔도 됩니다.\n")
+                .arg(what, code)
+                .arg((lifetimeSec + 59) / 60)};
+}
+
+// The user of an e-mail account, or nothing.
+std::optional<UserRecord> accountOf(Functions &f, const QString &address)
+{
+    return f.services.users.byEmail(address);
+}
+
+void signup(Functions &f, const RpcCall &call)
+{
+    const Payload p(call.payload,
+                    {QStringLiteral("email"), QStringLiteral("code"), QStringLiteral("password"), QStringLiteral("kelId"),
+                     QStringLiteral("nickname"), QStringLiteral("birth"), QStringLiteral("country"),
+                     QStringLiteral("avatar"), QStringLiteral("bubble"), QStringLiteral("referrer"),
+                     QStringLiteral("agree")},
+                    {QStringLiteral("email"), QStringLiteral("code"), QStringLiteral("password"), QStringLiteral("kelId"),
+                     QStringLiteral("nickname"), QStringLiteral("birth"), QStringLiteral("country"),
+                     QStringLiteral("avatar"), QStringLiteral("bubble"), QStringLiteral("agree")});
+    // Type checks of every key first, so that a wrong type is BAD_REQUEST whatever else is wrong.
+    const QString emailText = p.text(QStringLiteral("email"));
+    const QString code = p.text(QStringLiteral("code")).trimmed();
+    const QString password = p.text(QStringLiteral("password"));
+    const QString kelIdText = p.text(QStringLiteral("kelId"));
+    const QString nicknameText = p.text(QStringLiteral("nickname"));
+    const QString birthText = p.text(QStringLiteral("birth"));
+    const QString countryText = p.text(QStringLiteral("country"));
+    const QString avatar = p.text(QStringLiteral("avatar"));
+    const QString bubbleText = p.text(QStringLiteral("bubble"));
+    const QString referrerText = p.text(QStringLiteral("referrer")).trimmed().toLower();
+    const bool agreed = p.boolean(QStringLiteral("agree"));
+
+    Database &db = f.services.db;
+    if (f.isMember(call.userId)
+        || (!call.tokenId.isEmpty()
+            && db.exec(QStringLiteral("SELECT 1 FROM signup_sessions WHERE token_id = ?"), {call.tokenId}).next()))
+        refuse(QStringLiteral("ALREADY_MEMBER"), grpc::FailedPrecondition);
+
+    const QString address = rules::email(emailText);
+    const QString kelId = rules::kelId(kelIdText.trimmed());
+    rules::password(password);
+    const QString nickname = rules::nickname(nicknameText);
+    const QDate birth = rules::birth(birthText, today());
+    const QString country = rules::country(countryText);
+    QString photoId;
+    if (avatar.startsWith(QLatin1String("p:"))) {
+        photoId = avatar.mid(2);
+        if (!f.avatars.isUsable(photoId, call.userId))
+            refuse(QStringLiteral("BAD_AVATAR"));
+    } else if (!f.catalog.contains(avatar)) {
+        refuse(QStringLiteral("BAD_AVATAR"));
+    }
+    const QString bubble = rules::bubble(bubbleText);
+    if (!agreed)
+        refuse(QStringLiteral("NEED_AGREE"));
+    if (rules::ageOn(birth, today()) < 14)
+        refuse(QStringLiteral("UNDER_14"));
+    QString referrerId;
+    if (!referrerText.isEmpty()) {
+        const auto referrer = f.services.users.byUsername(referrerText);
+        if (!referrer || !f.isMember(referrer->id))
+            refuse(QStringLiteral("REFERRER_NOT_FOUND"), grpc::NotFound);
+        referrerId = referrer->id;
+    }
+
+    const QByteArray addressHash = f.crypto.addressHash(address);
+    f.codes.requireChecked(addressHash, kSignup, code);
+    if (accountOf(f, address))
+        refuse(QStringLiteral("EMAIL_TAKEN"), grpc::AlreadyExists);
+    if (f.services.users.usernameTaken(kelId))
+        refuse(QStringLiteral("ID_TAKEN"), grpc::AlreadyExists);
+
+    // argon2id is slow on purpose: hash before the transaction.
+    const QString hashed = passwords::hash(password);
+    const qint64 now = timeutil::nowMs();
+    Transaction tx(db);
+    UserRecord user;
+    user.username = kelId;
+    user.email = address;
+    user.displayName = nickname;
+    user.avatarUrl = avatar;
+    user.metadata = QString::fromUtf8(
+        QJsonDocument(QJsonObject{{QStringLiteral("bubble"), bubble}}).toJson(QJsonDocument::Compact));
+    f.services.users.insert(user, hashed);
+    db.exec(QStringLiteral("INSERT INTO members (user_id, country, birth_sealed, referrer_id, joined_ms) "
+                           "VALUES (?, ?, ?, ?, ?)"),
+            {user.id, country, f.crypto.seal(birth.toString(Qt::ISODate), user.id),
+             referrerId.isEmpty() ? QVariant() : QVariant(referrerId), user.createTime});
+    if (!photoId.isEmpty())
+        f.avatars.transfer(photoId, user.id);
+    f.codes.consume(addressHash, kSignup);
+    if (!call.tokenId.isEmpty())
+        db.exec(QStringLiteral("INSERT OR REPLACE INTO signup_sessions (token_id, expires_ms) VALUES (?, ?)"),
+                {call.tokenId, now + f.services.settings.sessionLifetimeSec * 1000});
+    tx.commit();
+}
+
+void resetPassword(Functions &f, const RpcCall &call)
+{
+    const QSet<QString> keys{QStringLiteral("email"), QStringLiteral("code"), QStringLiteral("birth"),
+                             QStringLiteral("password")};
+    const Payload p(call.payload, keys, keys);
+    const QString emailText = p.text(QStringLiteral("email"));
+    const QString code = p.text(QStringLiteral("code")).trimmed();
+    const QString birthText = p.text(QStringLiteral("birth"));
+    const QString password = p.text(QStringLiteral("password"));
+
+    const QString address = rules::email(emailText);
+    const QDate birth = rules::birth(birthText, today());
+    rules::password(password);
+    const auto user = accountOf(f, address);
+    if (!user)
+        refuse(QStringLiteral("EMAIL_NOT_FOUND"), grpc::NotFound);
+    const QByteArray addressHash = f.crypto.addressHash(address);
+    f.codes.requireChecked(addressHash, kReset, code);
+
+    Database &db = f.services.db;
+    QSqlQuery q = db.exec(QStringLiteral("SELECT birth_sealed FROM members WHERE user_id = ?"), {user->id});
+    const std::optional<QString> stored = q.next() ? f.crypto.open(q.value(0).toByteArray(), user->id) : std::nullopt;
+    if (!stored || *stored != birth.toString(Qt::ISODate)) {
+        // A wrong birth date uses up one of the code's tries, so it cannot be guessed.
+        f.codes.countMiss(addressHash, kReset);
+        refuse(QStringLiteral("BIRTH_MISMATCH"));
+    }
+
+    const QString hashed = passwords::hash(password);
+    Transaction tx(db);
+    db.exec(QStringLiteral("UPDATE users SET password = ?, update_time = ? WHERE id = ?"),
+            {hashed, timeutil::nowMs(), user->id});
+    db.exec(QStringLiteral("DELETE FROM login_failures WHERE user_id = ?"), {user->id});
+    f.codes.consume(addressHash, kReset);
+    tx.commit();
+    f.endSessions(user->id);
+}
+
+} // namespace
+
+void addAuthFunctions(Functions &f)
+{
+    RpcRegistry &rpc = f.services.rpc;
+
+    rpc.add(QStringLiteral("auth_check_id"), [&f](const RpcCall &call) {
+        const Payload p(call.payload, {QStringLiteral("kelId")}, {QStringLiteral("kelId")});
+        const QString kelId = rules::kelId(p.text(QStringLiteral("kelId")).trimmed());
+        if (f.services.users.usernameTaken(kelId))
+            refuse(QStringLiteral("ID_TAKEN"), grpc::AlreadyExists);
+        return done();
+    });
+
+    rpc.add(QStringLiteral("auth_send_code"), [&f](const RpcCall &call) {
+        const QSet<QString> keys{QStringLiteral("email"), QStringLiteral("purpose")};
+        const Payload p(call.payload, keys, keys);
+        const QString emailText = p.text(QStringLiteral("email"));
+        const QString purpose = purposeOf(p);
+        const QString address = rules::email(emailText);
+        const bool known = accountOf(f, address).has_value();
+        if (purpose == kSignup && known)
+            refuse(QStringLiteral("EMAIL_TAKEN"), grpc::AlreadyExists);
+        if (purpose == kReset && !known)
+            refuse(QStringLiteral("EMAIL_NOT_FOUND"), grpc::NotFound);
+        const QByteArray addressHash = f.crypto.addressHash(address);
+        f.mail.checkAllowed(addressHash);
+        const QString code = EmailCodes::newCode();
+        f.mail.send(addressHash, codeMail(address, purpose, code, f.settings.codeLifetimeSec));
+        f.codes.store(addressHash, purpose, code);
+        return done();
+    });
+
+    rpc.add(QStringLiteral("auth_check_code"), [&f](const RpcCall &call) {
+        const QSet<QString> keys{QStringLiteral("email"), QStringLiteral("purpose"), QStringLiteral("code")};
+        const Payload p(call.payload, keys, keys);
+        const QString emailText = p.text(QStringLiteral("email"));
+        const QString code = p.text(QStringLiteral("code")).trimmed();
+        const QString purpose = purposeOf(p);
+        f.codes.check(f.crypto.addressHash(rules::email(emailText)), purpose, code);
+        return done();
+    });
+
+    rpc.add(QStringLiteral("auth_signup"), [&f](const RpcCall &call) {
+        signup(f, call);
+        return done();
+    });
+
+    rpc.add(QStringLiteral("auth_reset_password"), [&f](const RpcCall &call) {
+        resetPassword(f, call);
+        return done();
+    });
+
+    rpc.add(QStringLiteral("auth_send_id"), [&f](const RpcCall &call) {
+        const Payload p(call.payload, {QStringLiteral("email")}, {QStringLiteral("email")});
+        const QString address = rules::email(p.text(QStringLiteral("email")));
+        const auto user = accountOf(f, address);
+        if (!user)
+            refuse(QStringLiteral("EMAIL_NOT_FOUND"), grpc::NotFound);
+        const QByteArray addressHash = f.crypto.addressHash(address);
+        f.mail.checkAllowed(addressHash);
+        f.mail.send(addressHash, {address, QStringLiteral("[Quillo] 사용자ID 안내"),
+                                  QStringLiteral("이 이메일로 가입한 Quillo 사용자ID는 %1 입니다.\n\n"
+                                                 "요청하지 않으셨다면 이 메일을 무시하셔도 됩니다.\n")
+                                      .arg(user->username)});
+        return done();
+    });
+}
+
+} // namespace quillo::server

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+class QCommandLineParser;
+
+namespace quillo::server {
+
+// Settings of Quillo's server functions: mail, the data key, limits and time windows.
+// Time windows are settings so that tests (and operators) can shorten them.
+struct FunctionSettings
+{
+    enum class Mail { Off, Outbox };
+
+    Mail mail = Mail::Outbox;
+    QString outboxDir;           // <data>/outbox unless given
+    QByteArray dataKey;          // 32 bytes: seals birth dates, keys the hashes of codes and addresses
+    QString generatedDataKeyFile;
+    QString catalogFile;         // <data>/characters.json: the character catalogue, built in when absent
+    QString charactersDir;       // <data>/characters: pictures served at /characters/<code>.png
+    QString avatarsDir;          // <data>/avatars: uploaded photo avatars
+
+    qint64 codeLifetimeSec = 10 * 60;
+    qint64 verifiedCodeLifetimeSec = 30 * 60;  // a checked code stays usable this long for sign-up/reset
+    qint64 mailIntervalSec = 60;               // per address
+    int mailDayLimit = 10;                     // per address, rolling 24 hours
+    qint64 loginLockSec = 5 * 60;
+    int avatarDayLimit = 20;                   // upload reservations per user, rolling 24 hours
+    qint64 avatarMaxBytes = 1024 * 1024;
+    qint64 uploadPathLifetimeSec = 60 * 60;
+
+    static void addOptions(QCommandLineParser &parser);
+    // Reads the options (and QUILLO_* variables); throws std::runtime_error with a readable text.
+    static FunctionSettings read(const QCommandLineParser &parser, const QString &dataDir);
+};
+
+} // namespace quillo::server

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "functions/AccountHooks.h"
+#include "functions/Avatars.h"
+#include "functions/CharacterCatalog.h"
+#include "functions/DataCrypto.h"
+#include "functions/EmailCodes.h"
+#include "functions/LoginGuard.h"
+#include "functions/MailGate.h"
+#include "mail/Mail.h"
+
+#include <QTimer>
+
+#include <memory>
+
+namespace quillo::server {
+
+class HttpFront;
+struct FunctionSettings;
+struct Services;
+
+// Quillo's sign-up, account, profile and support functions with their stores, the mail
+// transport and the avatar and character paths. Built once by the server before it listens.
+class Functions
+{
+public:
+    Functions(Services &services, HttpFront &front);
+    ~Functions();
+
+    Services &services;
+    const FunctionSettings &settings;
+    AccountHooks &hooks;
+    DataCrypto crypto;
+    std::unique_ptr<MailTransport> transport;
+    MailGate mail;
+    EmailCodes codes;
+    LoginGuard loginGuard;
+    CharacterCatalog catalog;
+    Avatars avatars;
+
+    // True when the user finished sign-up (has a member record).
+    bool isMember(const QString &userId);
+    // SIGNUP_REQUIRED for a guest (device) session.
+    void requireMember(const QString &userId);
+    // Revokes every token of the user but `keepTokenId` and closes the user's realtime sockets.
+    void endSessions(const QString &userId, const QString &keepTokenId = {});
+
+private:
+    void housekeeping();
+
+    QTimer m_housekeeping;
+};
+
+void addAuthFunctions(Functions &f);
+void addAccountFunctions(Functions &f);
+void addAvatarFunctions(Functions &f, HttpFront &front);
+
+} // namespace quillo::server
