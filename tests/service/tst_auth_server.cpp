@@ -60,7 +60,7 @@ private slots:
 
         const QString suffix = QString::number(QRandomGenerator::global()->bounded(100000, 999999));
         _kelId = "kim_" + suffix;
-        _email = "kim" + suffix + "@example.com";
+        _email = "kim" + suffix + "@quillo-mail.kr";
     }
 
     void init() { diagnostics::Diagnostics::reset(); }
