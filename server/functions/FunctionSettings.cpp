@@ -1,61 +1,29 @@
 #include "functions/FunctionSettings.h"
 
+#include "core/SettingReaders.h"
+
 #include <QCommandLineParser>
 #include <QDir>
-#include <QFile>
-#include <QSaveFile>
 
 #include <sodium.h>
 
-#include <stdexcept>
-
 namespace quillo::server {
 namespace {
-
-[[noreturn]] void bad(const QString &text) { throw std::runtime_error(text.toStdString()); }
-
-QString pick(const QCommandLineParser &parser, const QString &flag, const char *env)
-{
-    if (parser.isSet(flag))
-        return parser.value(flag);
-    return qEnvironmentVariable(env);
-}
-
-qint64 number(const QString &text, qint64 fallback, qint64 min, const QString &name)
-{
-    if (text.isEmpty())
-        return fallback;
-    bool ok = false;
-    const qint64 v = text.toLongLong(&ok);
-    if (!ok || v < min)
-        bad(QStringLiteral("%1 must be a whole number of at least %2").arg(name).arg(min));
-    return v;
-}
 
 QByteArray keyFromHex(const QString &hex, const QString &where)
 {
     const QByteArray key = QByteArray::fromHex(hex.trimmed().toLatin1());
     if (key.size() != crypto_kdf_KEYBYTES || key.toHex() != hex.trimmed().toLower().toLatin1())
-        bad(QStringLiteral("%1 must be %2 hexadecimal digits").arg(where).arg(crypto_kdf_KEYBYTES * 2));
+        badSetting(QStringLiteral("%1 must be %2 hexadecimal digits").arg(where).arg(crypto_kdf_KEYBYTES * 2));
     return key;
 }
 
-// The data key kept in the data folder, made from fresh random bytes on first start (owner-only).
-QByteArray keptDataKey(const QString &path)
+// A fresh data key as hexadecimal text.
+QString newDataKey()
 {
-    QFile existing(path);
-    if (existing.open(QIODevice::ReadOnly))
-        return keyFromHex(QString::fromLatin1(existing.readAll()), path);
     QByteArray key(crypto_kdf_KEYBYTES, Qt::Uninitialized);
     crypto_kdf_keygen(reinterpret_cast<unsigned char *>(key.data()));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        bad(QStringLiteral("cannot write %1").arg(path));
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    file.write(key.toHex() + '\n');
-    if (!file.commit())
-        bad(QStringLiteral("cannot write %1").arg(path));
-    return key;
+    return QString::fromLatin1(key.toHex());
 }
 
 } // namespace
@@ -80,36 +48,36 @@ FunctionSettings FunctionSettings::read(const QCommandLineParser &parser, const 
 {
     FunctionSettings f;
     const QDir dir(dataDir);
-    const QString mail = pick(parser, QStringLiteral("mail"), "QUILLO_MAIL").toLower();
+    const QString mail = pickSetting(parser, QStringLiteral("mail"), "QUILLO_MAIL").toLower();
     if (mail.isEmpty() || mail == QLatin1String("outbox"))
         f.mail = Mail::Outbox;
     else if (mail == QLatin1String("off"))
         f.mail = Mail::Off;
     else
-        bad(QStringLiteral("--mail must be outbox or off"));
+        badSetting(QStringLiteral("--mail must be outbox or off"));
     f.outboxDir = parser.isSet(QStringLiteral("outbox")) ? QDir(parser.value(QStringLiteral("outbox"))).absolutePath()
                                                          : dir.filePath(QStringLiteral("outbox"));
 
-    const QString key = pick(parser, QStringLiteral("data-key"), "QUILLO_DATA_KEY");
+    const QString key = pickSetting(parser, QStringLiteral("data-key"), "QUILLO_DATA_KEY");
     if (!key.isEmpty()) {
         f.dataKey = keyFromHex(key, QStringLiteral("--data-key"));
     } else {
         f.generatedDataKeyFile = dir.filePath(QStringLiteral("data.key"));
-        f.dataKey = keptDataKey(f.generatedDataKeyFile);
+        f.dataKey = keyFromHex(keptSecret(f.generatedDataKeyFile, newDataKey), f.generatedDataKeyFile);
     }
     f.catalogFile = dir.filePath(QStringLiteral("characters.json"));
     f.charactersDir = dir.filePath(QStringLiteral("characters"));
     f.avatarsDir = dir.filePath(QStringLiteral("avatars"));
 
     const auto value = [&](const char *flag) { return parser.value(QString::fromLatin1(flag)); };
-    f.codeLifetimeSec = number(value("code-lifetime"), f.codeLifetimeSec, 1, QStringLiteral("--code-lifetime"));
-    f.verifiedCodeLifetimeSec = number(value("verified-code-lifetime"), f.verifiedCodeLifetimeSec, 1,
+    f.codeLifetimeSec = wholeNumberSetting(value("code-lifetime"), f.codeLifetimeSec, 1, QStringLiteral("--code-lifetime"));
+    f.verifiedCodeLifetimeSec = wholeNumberSetting(value("verified-code-lifetime"), f.verifiedCodeLifetimeSec, 1,
                                        QStringLiteral("--verified-code-lifetime"));
-    f.mailIntervalSec = number(value("mail-interval"), f.mailIntervalSec, 0, QStringLiteral("--mail-interval"));
-    f.mailDayLimit = int(number(value("mail-day-limit"), f.mailDayLimit, 1, QStringLiteral("--mail-day-limit")));
-    f.loginLockSec = number(value("login-lock"), f.loginLockSec, 1, QStringLiteral("--login-lock"));
-    f.avatarDayLimit = int(number(value("avatar-day-limit"), f.avatarDayLimit, 1, QStringLiteral("--avatar-day-limit")));
-    f.avatarMaxBytes = number(value("avatar-max-bytes"), f.avatarMaxBytes, 1024, QStringLiteral("--avatar-max-bytes"));
+    f.mailIntervalSec = wholeNumberSetting(value("mail-interval"), f.mailIntervalSec, 0, QStringLiteral("--mail-interval"));
+    f.mailDayLimit = int(wholeNumberSetting(value("mail-day-limit"), f.mailDayLimit, 1, QStringLiteral("--mail-day-limit")));
+    f.loginLockSec = wholeNumberSetting(value("login-lock"), f.loginLockSec, 1, QStringLiteral("--login-lock"));
+    f.avatarDayLimit = int(wholeNumberSetting(value("avatar-day-limit"), f.avatarDayLimit, 1, QStringLiteral("--avatar-day-limit")));
+    f.avatarMaxBytes = wholeNumberSetting(value("avatar-max-bytes"), f.avatarMaxBytes, 1024, QStringLiteral("--avatar-max-bytes"));
     return f;
 }
 
