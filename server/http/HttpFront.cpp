@@ -17,6 +17,22 @@ Q_LOGGING_CATEGORY(lcHttp, "quillo.server.http")
 namespace quillo::server {
 namespace {
 
+// The route for the method and path, or none; `pathKnown` tells a wrong method from an unknown path.
+template<typename R>
+const R *findRoute(const QList<R> &routes, QHttpServerRequest::Method method, const QString &path,
+                   QRegularExpressionMatch &match, bool &pathKnown)
+{
+    for (const R &r : routes) {
+        match = r.path.match(path);
+        if (!match.hasMatch())
+            continue;
+        pathKnown = true;
+        if (r.method == method)
+            return &r;
+    }
+    return nullptr;
+}
+
 QByteArray methodName(QHttpServerRequest::Method m)
 {
     switch (m) {
@@ -66,19 +82,9 @@ bool HttpFront::handlePlain(const QHttpServerRequest &request, QTcpSocket *socke
 {
     QElapsedTimer timer;
     timer.start();
-    const PlainRoute *route = nullptr;
     QRegularExpressionMatch match;
     bool pathKnown = false;
-    for (const PlainRoute &r : m_plainRoutes) {
-        match = r.path.match(path);
-        if (!match.hasMatch())
-            continue;
-        pathKnown = true;
-        if (r.method == request.method()) {
-            route = &r;
-            break;
-        }
-    }
+    const PlainRoute *route = findRoute(m_plainRoutes, request.method(), path, match, pathKnown);
     if (!pathKnown)
         return false;
 
@@ -132,19 +138,9 @@ bool HttpFront::handleRequest(const QHttpServerRequest &request, QTcpSocket *soc
     int status = 200;
     QJsonObject body;
     try {
-        const Route *route = nullptr;
         QRegularExpressionMatch match;
         bool pathKnown = false;
-        for (const Route &r : m_routes) {
-            match = r.path.match(path);
-            if (!match.hasMatch())
-                continue;
-            pathKnown = true;
-            if (r.method == request.method()) {
-                route = &r;
-                break;
-            }
-        }
+        const Route *route = findRoute(m_routes, request.method(), path, match, pathKnown);
         if (!route)
             fail(grpc::NotFound, pathKnown ? QStringLiteral("Method not allowed") : QStringLiteral("Not Found"));
         if (request.body().size() > kMaxBodyBytes)
