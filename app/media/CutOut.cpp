@@ -56,37 +56,33 @@ constexpr std::uint8_t fillable = 4; // working mark before the fill, never left
 
 // Marks every foreground pixel that has a pixel of `ring` in its 3 x 3 neighbourhood as ring + 1.
 // Marking at once is safe: a pixel turned into ring + 1 never counts as a `ring` neighbour.
-// Written without branches in the inner loops so that the compiler can vectorise them.
+// Rows of "is ring" flags are kept padded by one column on each side, so that every inner loop
+// is a plain element-wise operation the compiler vectorises.
 void growRing(std::uint8_t *mask, int width, int height, std::uint8_t ring)
 {
-    std::vector<std::uint8_t> rows[3];
-    for (auto &row : rows)
-        row.assign(std::size_t(width), 0);
-    // out[x]: the row holds `ring` at x - 1, x or x + 1.
-    auto horizontal = [&](int y, std::uint8_t *out) {
+    const std::size_t padded = std::size_t(width) + 2;
+    std::vector<std::uint8_t> flags(3 * padded, 0), column(padded, 0);
+    auto flagRow = [&](int y, std::uint8_t *out) {
         const std::uint8_t *m = mask + std::size_t(y) * width;
         for (int x = 0; x < width; ++x)
-            out[x] = m[x] == ring;
-        std::uint8_t previous = 0;
-        for (int x = 0; x < width; ++x) {
-            const std::uint8_t here = out[x];
-            const std::uint8_t next = x + 1 < width ? m[x + 1] == ring : 0;
-            out[x] = previous | here | next;
-            previous = here;
-        }
+            out[x + 1] = m[x] == ring;
     };
-    std::uint8_t *above = rows[0].data(), *here = rows[1].data(), *below = rows[2].data();
-    horizontal(0, here);
+    std::uint8_t *above = flags.data(), *here = above + padded, *below = here + padded;
+    flagRow(0, here);
     const std::uint8_t grown = std::uint8_t(ring + 1);
     for (int y = 0; y < height; ++y) {
         if (y + 1 < height)
-            horizontal(y + 1, below);
+            flagRow(y + 1, below);
         else
-            std::fill(below, below + width, 0);
+            std::fill(below, below + padded, 0);
+        std::uint8_t *c = column.data();
+        for (std::size_t x = 0; x < padded; ++x)
+            c[x] = above[x] | here[x] | below[x];
         std::uint8_t *m = mask + std::size_t(y) * width;
         for (int x = 0; x < width; ++x) {
-            const bool touched = (above[x] | here[x] | below[x]) != 0;
-            m[x] = (m[x] == foreground && touched) ? grown : m[x];
+            const std::uint8_t touched = c[x] | c[x + 1] | c[x + 2];
+            const std::uint8_t grow = std::uint8_t(touched & (m[x] == foreground));
+            m[x] = grow ? grown : m[x];
         }
         std::uint8_t *done = above;
         above = here;
