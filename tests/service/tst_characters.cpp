@@ -148,4 +148,4 @@ private slots:
 
 
 QTEST_MAIN(CharactersTest)
-#include "CharactersTest.moc"
+#include "tst_characters.moc"

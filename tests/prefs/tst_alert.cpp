@@ -89,4 +89,4 @@ private slots:
 };
 
 QTEST_MAIN(AlertTest)
-#include "AlertTest.moc"
+#include "tst_alert.moc"

@@ -23,4 +23,4 @@ private slots:
 };
 
 QTEST_MAIN(HostTest)
-#include "HostTest.moc"
+#include "tst_host_start.moc"
