@@ -146,20 +146,7 @@ QJsonObject FunctionsClient::reserveAvatar(const QString &token)
 
 RestAnswer FunctionsClient::put(const QString &pathAndQuery, const QByteArray &contentType, const QByteArray &body)
 {
-    QNetworkAccessManager net;
-    QNetworkRequest request(m_server.baseUrl().resolved(QUrl(pathAndQuery)));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
-    QNetworkReply *reply = net.put(request, body);
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
-    loop.exec();
-    RestAnswer a;
-    a.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    a.raw = reply->readAll();
-    a.body = QJsonDocument::fromJson(a.raw).object();
-    reply->deleteLater();
-    return a;
+    return m_rest.call("PUT", pathAndQuery, body, {}, contentType);
 }
 
 QByteArray FunctionsClient::tinyJpeg()

@@ -27,10 +27,10 @@ bool spinUntil(const std::function<bool()> &done, int timeoutMs)
 } // namespace
 
 RestAnswer RestClient::call(const QByteArray &method, const QString &pathAndQuery, const QByteArray &body,
-                            const QString &auth)
+                            const QString &auth, const QByteArray &contentType)
 {
     QNetworkRequest request(m_base.resolved(QUrl(pathAndQuery)));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
     if (auth == QLatin1String("basic"))
         request.setRawHeader("Authorization", "Basic " + (m_key + QLatin1Char(':')).toUtf8().toBase64());
     else if (!auth.isEmpty())

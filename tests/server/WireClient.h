@@ -28,7 +28,7 @@ public:
 
     // `auth`: "" for none, "basic" for the server key, otherwise a session token.
     RestAnswer call(const QByteArray &method, const QString &pathAndQuery, const QByteArray &body = {},
-                    const QString &auth = {});
+                    const QString &auth = {}, const QByteArray &contentType = "application/json");
     // A device session: {token, refresh_token, created}.
     QJsonObject device(const QString &deviceId, const QString &username = {});
 
