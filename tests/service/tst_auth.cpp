@@ -1,4 +1,4 @@
-#include "HttpTestServer.h"
+#include "ServiceFixture.h"
 #include "TestTokens.h"
 
 #include "CoroTest.h"
@@ -17,20 +17,12 @@
 using namespace quillo;
 using namespace quillo::service;
 using quillo::test::HttpTestServer;
+using quillo::test::entriesAt;
 using quillo::test::TestResponse;
 using quillo::test::makeToken;
 using quillo::test::runTask;
 
 namespace {
-
-QList<diagnostics::DiagEntry> entriesAt(const QString &where)
-{
-    QList<diagnostics::DiagEntry> found;
-    for (const auto &entry : diagnostics::Diagnostics::instance().entries())
-        if (entry.where == where)
-            found.append(entry);
-    return found;
-}
 
 // The RPC body is the payload's JSON text encoded once more as a JSON string.
 QByteArray payloadText(const QByteArray &body)
@@ -57,12 +49,7 @@ class TestAuth : public QObject {
 private slots:
     void init()
     {
-        diagnostics::Diagnostics::reset();
-        diagnostics::Diagnostics::instance().setDebugEnabled(true);
-        ServerStatus::reset();
-        _server = std::make_unique<HttpTestServer>();
-        _server->start();
-        ServerStatus::instance().setBaseUrl(_server->baseUrl());
+        _server = test::freshService(true);
         _server->answer("/healthcheck", TestResponse::json(200, "{}"));
         _server->answer("/v2/account/authenticate/device", TestResponse::json(200, test::sessionAnswer("guest", "g")));
         _auth = std::make_unique<AuthService>(_server->baseUrl(), "defaultkey", "vantor-0123456789abcdef0123456789abcdef");

@@ -1,4 +1,4 @@
-#include "HttpTestServer.h"
+#include "ServiceFixture.h"
 
 #include "CoroTest.h"
 #include "diagnostics/Diagnostics.h"
@@ -19,19 +19,11 @@
 using namespace quillo;
 using namespace quillo::service;
 using quillo::test::HttpTestServer;
+using quillo::test::entriesAt;
 using quillo::test::TestResponse;
 using quillo::test::runTask;
 
 namespace {
-
-QList<diagnostics::DiagEntry> entriesAt(const QString &where)
-{
-    QList<diagnostics::DiagEntry> found;
-    for (const auto &entry : diagnostics::Diagnostics::instance().entries())
-        if (entry.where == where)
-            found.append(entry);
-    return found;
-}
 
 // A failed REST call to `path`, passed through failRequest; yields what failRequest threw.
 std::exception_ptr failedCall(const QString &base, const QString &path, int timeoutMs)
@@ -62,12 +54,8 @@ private slots:
     }
     void init()
     {
-        diagnostics::Diagnostics::reset();
-        ServerStatus::reset();
+        _server = test::freshService();
         runTask(prefs::AppPrefs::instance().setDevDetail(false));
-        _server = std::make_unique<HttpTestServer>();
-        _server->start();
-        ServerStatus::instance().setBaseUrl(_server->baseUrl());
     }
     void cleanup() { _server.reset(); }
 

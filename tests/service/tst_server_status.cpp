@@ -1,4 +1,4 @@
-#include "HttpTestServer.h"
+#include "ServiceFixture.h"
 
 #include "CoroTest.h"
 #include "diagnostics/Diagnostics.h"
@@ -34,11 +34,7 @@ class TestServerStatus : public QObject {
 private slots:
     void init()
     {
-        diagnostics::Diagnostics::reset();
-        ServerStatus::reset();
-        _server = std::make_unique<HttpTestServer>();
-        _server->start();
-        ServerStatus::instance().setBaseUrl(_server->baseUrl());
+        _server = test::freshService();
     }
     void cleanup() { _server.reset(); }
 

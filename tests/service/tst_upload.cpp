@@ -1,4 +1,4 @@
-#include "HttpTestServer.h"
+#include "ServiceFixture.h"
 
 #include "CoroTest.h"
 #include "diagnostics/Diagnostics.h"
@@ -57,12 +57,7 @@ class TestUpload : public QObject {
 private slots:
     void init()
     {
-        diagnostics::Diagnostics::reset();
-        diagnostics::Diagnostics::instance().setDebugEnabled(true);
-        ServerStatus::reset();
-        _server = std::make_unique<HttpTestServer>();
-        _server->start();
-        ServerStatus::instance().setBaseUrl(_server->baseUrl());
+        _server = test::freshService(true);
     }
     void cleanup() { _server.reset(); }
 
