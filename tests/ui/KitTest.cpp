@@ -384,6 +384,22 @@ private slots:
             QCOMPARE(banner.barColor(), color);
     }
 
+    void bannerFollowsTheServerStatus()
+    {
+        quillo::service::ServerStatus::reset();
+        ServerStatusSource source;
+        ServerBanner banner(&source);
+        banner.setContent(new QLabel(QStringLiteral("앱")));
+        banner.resize(800, 600);
+        banner.show();
+        QVERIFY(!banner.barShown());
+
+        quillo::service::ServerStatus::instance().setSocketDown(true);
+        QCOMPARE(banner.barText(), QStringLiteral("연결이 끊겨 다시 연결하는 중…"));
+        quillo::service::ServerStatus::instance().setSocketDown(false);
+        QVERIFY(!banner.barShown());
+    }
+
     // Under the banner, overlays and toasts live in the application content and stay above pages
     // pushed later.
     void overlaysStayAbovePagesInTheBannerContent()
