@@ -186,6 +186,32 @@ private slots:
         QCOMPARE(first.pixelColor(4, 4), QColor(0, 0, 0, 255));
     }
 
+    void animatedWebpKeepsFramesDelaysAndLoops_data()
+    {
+        QTest::addColumn<int>("loops"); // ANIM loop count
+        QTest::addColumn<int>("plays");
+        QTest::newRow("for ever") << 0 << 0;
+        QTest::newRow("twice") << 2 << 2;
+    }
+    void animatedWebpKeepsFramesDelaysAndLoops()
+    {
+        QFETCH(int, loops);
+        QFETCH(int, plays);
+        QList<QImage> frames;
+        for (int f = 0; f < 3; ++f)
+            frames << paint(filled(12, 12, Qt::white), QRect(3 + f, 3, 4, 4), Qt::black);
+        const auto cut = cutOutWhite(fixtures::animatedWebp(frames, {120, 250, 400}, loops));
+        QVERIFY(cut);
+        const auto info = fixtures::apngInfo(cut->bytes);
+        QVERIFY(info.animated);
+        QCOMPARE(info.frames, 3);
+        QCOMPARE(info.plays, plays);
+        QCOMPARE(info.delaysMs, (QList<int>{120, 250, 400}));
+        const QImage first = decodedPng(cut->bytes);
+        QCOMPARE(first.pixelColor(0, 0).alpha(), 0);
+        QCOMPARE(first.pixelColor(4, 4), QColor(0, 0, 0, 255));
+    }
+
     void undecodableGivesNothing()
     {
         QVERIFY(!cutOutWhite(QByteArray("not a picture at all")));

@@ -15,6 +15,28 @@ void le16(QByteArray &out, int v)
     out.append(char(v & 0xff)).append(char((v >> 8) & 0xff));
 }
 
+void le24(QByteArray &out, int v)
+{
+    out.append(char(v & 0xff)).append(char((v >> 8) & 0xff)).append(char((v >> 16) & 0xff));
+}
+
+void le32(QByteArray &out, std::uint32_t v)
+{
+    for (int shift = 0; shift < 32; shift += 8)
+        out.append(char((v >> shift) & 0xff));
+}
+
+// A RIFF chunk: four-character id, little-endian size, data, padded to an even length.
+QByteArray riffChunk(const char *id, const QByteArray &data)
+{
+    QByteArray chunk(id, 4);
+    le32(chunk, std::uint32_t(data.size()));
+    chunk += data;
+    if (data.size() % 2)
+        chunk.append('\0');
+    return chunk;
+}
+
 std::uint32_t be32(const QByteArray &b, qsizetype at)
 {
     auto u = [&](qsizetype i) { return std::uint32_t(std::uint8_t(b[at + i])); };
@@ -68,6 +90,48 @@ QByteArray encoded(const QImage &image, const char *format, int quality)
     if (!writer.write(image))
         throw std::runtime_error("fixture encoding failed: " + writer.errorString().toStdString());
     return bytes;
+}
+
+QByteArray animatedWebp(const QList<QImage> &frames, const QList<int> &delaysMs, int loops)
+{
+    const int w = frames.first().width(), h = frames.first().height();
+    QByteArray body("WEBP");
+    QByteArray vp8x;
+    vp8x.append(char(0x02 | 0x10)); // animation, alpha
+    vp8x.append(3, '\0');
+    le24(vp8x, w - 1);
+    le24(vp8x, h - 1);
+    body += riffChunk("VP8X", vp8x);
+    QByteArray anim;
+    le32(anim, 0xffffffff); // background colour
+    le16(anim, loops);
+    body += riffChunk("ANIM", anim);
+    for (qsizetype i = 0; i < frames.size(); ++i) {
+        // A single-picture lossless WebP from Qt's writer; its chunks after the header are the frame.
+        const QByteArray single = encoded(frames[i], "webp", 100);
+        QByteArray frameData;
+        for (qsizetype at = 12; at + 8 <= single.size();) {
+            const QByteArray id = single.mid(at, 4);
+            const auto size = qsizetype(std::uint8_t(single[at + 4]) | std::uint8_t(single[at + 5]) << 8
+                                        | std::uint8_t(single[at + 6]) << 16 | std::uint32_t(std::uint8_t(single[at + 7])) << 24);
+            const qsizetype whole = 8 + size + (size % 2);
+            if (id != "VP8X")
+                frameData += single.mid(at, whole);
+            at += whole;
+        }
+        QByteArray anmf;
+        le24(anmf, 0); // x / 2
+        le24(anmf, 0); // y / 2
+        le24(anmf, w - 1);
+        le24(anmf, h - 1);
+        le24(anmf, delaysMs[i]);
+        anmf.append(char(0x02)); // no blending, no disposal
+        anmf += frameData;
+        body += riffChunk("ANMF", anmf);
+    }
+    QByteArray file("RIFF");
+    le32(file, std::uint32_t(body.size()));
+    return file + body;
 }
 
 QByteArray gif(const QList<QImage> &frames, const QList<int> &delaysCs, std::optional<int> loops)

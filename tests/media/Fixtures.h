@@ -18,6 +18,10 @@ QByteArray encoded(const QImage &image, const char *format, int quality = -1);
 // with a NETSCAPE loop block when `loops` is given (0 = for ever).
 QByteArray gif(const QList<QImage> &frames, const QList<int> &delaysCs, std::optional<int> loops);
 
+// An animated WebP (VP8X, ANIM, one ANMF per full-canvas frame, each frame lossless), delays in
+// milliseconds, `loops` as the ANIM loop count (0 = for ever).
+QByteArray animatedWebp(const QList<QImage> &frames, const QList<int> &delaysMs, int loops);
+
 // The JPEG with an APP1 EXIF block carrying this orientation inserted after SOI.
 QByteArray withExifOrientation(const QByteArray &jpeg, int orientation, bool bigEndian = false);
 
