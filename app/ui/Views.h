@@ -168,7 +168,7 @@ public:
     explicit PanePlaceholder(QWidget *parent = nullptr);
 };
 
-// The placeholder as the first page of a detail navigator.
+// The empty pane shown as the first page of a detail navigator.
 Page *panePlaceholderPage();
 
 } // namespace quillo::ui

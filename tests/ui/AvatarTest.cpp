@@ -180,9 +180,8 @@ private slots:
         QFETCH(bool, known);
         QCOMPARE(_known().contains(id), known);
         StickerImage sticker(id, 120);
-        // Without packaged pictures in this test every sticker shows the placeholder.
-        if (!known || !QFile::exists(stickerPath(id)))
-            QVERIFY(sticker.isPlaceholder());
+        // Known ids show their packaged picture; any other id the emoticon stand-in.
+        QCOMPARE(sticker.isPlaceholder(), !known);
         QCOMPARE(_known().size(), 32);
     }
 };
