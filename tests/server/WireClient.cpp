@@ -56,6 +56,13 @@ QJsonObject RestClient::device(const QString &deviceId, const QString &username)
     return call("POST", path, QJsonDocument(QJsonObject{{QStringLiteral("id"), deviceId}}).toJson(), QStringLiteral("basic")).body;
 }
 
+TestUser RestClient::deviceUser(const QString &deviceId, const QString &username)
+{
+    const QString token = device(deviceId, username).value(QStringLiteral("token")).toString();
+    const QJsonObject account = call("GET", QStringLiteral("/v2/account"), {}, token).body;
+    return {account.value(QStringLiteral("user")).toObject().value(QStringLiteral("id")).toString(), token, username};
+}
+
 RtClient::RtClient(QUrl url, QString token, QString format) : m_url(std::move(url))
 {
     QUrlQuery q;

@@ -13,6 +13,14 @@
 
 namespace quillo::test {
 
+// A signed-in device user of the server under test.
+struct TestUser
+{
+    QString id;
+    QString token;
+    QString username;
+};
+
 // Blocking REST calls against the server under test.
 struct RestAnswer
 {
@@ -31,6 +39,8 @@ public:
                     const QString &auth = {}, const QByteArray &contentType = "application/json");
     // A device session: {token, refresh_token, created}.
     QJsonObject device(const QString &deviceId, const QString &username = {});
+    // A new device account, signed in, with its user id read from the account.
+    TestUser deviceUser(const QString &deviceId, const QString &username = {});
 
 private:
     QUrl m_base;

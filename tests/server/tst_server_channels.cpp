@@ -13,11 +13,7 @@ using nakama::realtime::Envelope;
 
 namespace {
 
-struct User
-{
-    QString id;
-    QString token;
-};
+using User = quillo::test::TestUser;
 
 Envelope joinRequest(const QString &target, int type)
 {
@@ -47,9 +43,7 @@ class ServerChannelsTest : public QObject
 
     User newUser()
     {
-        const QString token = rest->device(QStringLiteral("vantor-chan-%1").arg(++counter)).value(QStringLiteral("token")).toString();
-        const auto account = rest->call("GET", QStringLiteral("/v2/account"), {}, token);
-        return {account.body.value(QStringLiteral("user")).toObject().value(QStringLiteral("id")).toString(), token};
+        return rest->deviceUser(QStringLiteral("vantor-chan-%1").arg(++counter));
     }
     QJsonArray history(const User &as, const std::string &channel, const QString &query)
     {

@@ -10,12 +10,7 @@ using nakama::realtime::Envelope;
 
 namespace {
 
-struct User
-{
-    QString id;
-    QString token;
-    QString username;
-};
+using User = quillo::test::TestUser;
 
 } // namespace
 
@@ -28,10 +23,8 @@ class ServerSocialTest : public QObject
 
     User newUser()
     {
-        const QString name = QStringLiteral("user%1").arg(++counter);
-        const QString token = rest->device(QStringLiteral("vantor-social-%1").arg(counter), name).value(QStringLiteral("token")).toString();
-        const auto account = rest->call("GET", QStringLiteral("/v2/account"), {}, token);
-        return {account.body.value(QStringLiteral("user")).toObject().value(QStringLiteral("id")).toString(), token, name};
+        ++counter;
+        return rest->deviceUser(QStringLiteral("vantor-social-%1").arg(counter), QStringLiteral("user%1").arg(counter));
     }
     int friendState(const User &of, const User &other)
     {
