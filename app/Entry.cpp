@@ -14,7 +14,6 @@
 
 #include <QLayout>
 #include <QPalette>
-#include <QPixmap>
 #include <QPointer>
 #include <QWidget>
 
@@ -50,14 +49,14 @@ void paintBackground(QWidget *window)
     window->setAutoFillBackground(true);
 }
 
-// Lays the window out and draws it once off screen, so that showing it puts a finished frame up.
-void drawFirstFrame(QWidget *window)
+// Polishes and lays the window out before it is shown, so that its first paint on screen is the
+// finished content rather than a half-laid-out one. (Rendering it off screen first would only
+// paint it twice.)
+void prepareFirstFrame(QWidget *window)
 {
     window->ensurePolished();
     if (QLayout *layout = window->layout())
         layout->activate();
-    const QPixmap frame = window->grab();
-    Q_UNUSED(frame)
 }
 
 } // namespace
@@ -127,7 +126,7 @@ void start(QWidget *window, std::function<void(bool)> ready)
             diagnostics::reportUncaught(std::current_exception());
         }
         if (ok)
-            drawFirstFrame(target);
+            prepareFirstFrame(target);
         if (ready)
             ready(ok);
     };
