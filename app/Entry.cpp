@@ -10,7 +10,7 @@
 #include "prefs/Push.h"
 #include "service/CharacterCatalog.h"
 #include "service/ServerStatus.h"
-#include "ui/Theme.h"
+#include "ui/kit/Theme.h"
 
 #include <QLayout>
 #include <QPalette>

@@ -2,9 +2,9 @@
 #include "PictureServer.h"
 
 #include "service/CharacterCatalog.h"
-#include "ui/CharacterAvatar.h"
-#include "ui/NetworkImages.h"
-#include "ui/Stickers.h"
+#include "ui/kit/CharacterAvatar.h"
+#include "ui/kit/NetworkImages.h"
+#include "ui/kit/Stickers.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>

@@ -1,6 +1,6 @@
 // Bubble colour codes and the status icon table.
-#include "ui/BubbleColors.h"
-#include "ui/StatusIcons.h"
+#include "ui/kit/BubbleColors.h"
+#include "ui/kit/StatusIcons.h"
 
 #include <QTest>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/Navigator.h"
-#include "ui/Theme.h"
+#include "ui/kit/Navigator.h"
+#include "ui/kit/Theme.h"
 
 #include <QApplication>
 #include <QPushButton>

@@ -3,16 +3,16 @@
 
 #include "diagnostics/Failures.h"
 #include "service/ServerError.h"
-#include "ui/DetailPane.h"
-#include "ui/ErrorText.h"
-#include "ui/NavigationBar.h"
-#include "ui/Overlay.h"
-#include "ui/ServerBanner.h"
-#include "ui/StatusViews.h"
-#include "ui/TapGuard.h"
-#include "ui/TitleBar.h"
-#include "ui/Toast.h"
-#include "ui/Views.h"
+#include "ui/kit/DetailPane.h"
+#include "ui/kit/ErrorText.h"
+#include "ui/kit/NavigationBar.h"
+#include "ui/kit/Overlay.h"
+#include "ui/kit/ServerBanner.h"
+#include "ui/kit/StatusViews.h"
+#include "ui/kit/TapGuard.h"
+#include "ui/kit/TitleBar.h"
+#include "ui/kit/Toast.h"
+#include "ui/kit/Views.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -2,10 +2,10 @@
 
 #include "service/CharacterCatalog.h"
 #include "service/Characters.h"
-#include "ui/Icons.h"
-#include "ui/NetworkImages.h"
-#include "ui/Theme.h"
-#include "ui/Views.h"
+#include "ui/kit/Icons.h"
+#include "ui/kit/NetworkImages.h"
+#include "ui/kit/Theme.h"
+#include "ui/kit/Views.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/StatusIcons.h"
-#include "ui/Views.h"
+#include "ui/kit/StatusIcons.h"
+#include "ui/kit/Views.h"
 
 #include <QPointer>
 #include <QPushButton>

@@ -1,7 +1,7 @@
 #include "Navigator.h"
 
-#include "ui/Theme.h"
-#include "ui/TitleBar.h"
+#include "ui/kit/Theme.h"
+#include "ui/kit/TitleBar.h"
 
 #include <QPainter>
 #include <QPropertyAnimation>

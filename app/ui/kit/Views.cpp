@@ -1,9 +1,9 @@
 #include "Views.h"
 
 #include "service/ErrorText.h"
-#include "ui/ErrorText.h"
-#include "ui/Navigator.h"
-#include "ui/Theme.h"
+#include "ui/kit/ErrorText.h"
+#include "ui/kit/Navigator.h"
+#include "ui/kit/Theme.h"
 
 #include <QEvent>
 #include <QPainter>

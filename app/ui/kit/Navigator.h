@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/Outcome.h"
+#include "ui/kit/Outcome.h"
 
 #include <QList>
 #include <QPointer>

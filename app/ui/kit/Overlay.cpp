@@ -1,6 +1,6 @@
 #include "Overlay.h"
 
-#include "ui/Theme.h"
+#include "ui/kit/Theme.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

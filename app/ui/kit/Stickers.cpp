@@ -1,8 +1,8 @@
 #include "Stickers.h"
 
-#include "ui/Icons.h"
-#include "ui/NetworkImages.h"
-#include "ui/Theme.h"
+#include "ui/kit/Icons.h"
+#include "ui/kit/NetworkImages.h"
+#include "ui/kit/Theme.h"
 
 #include <QPainter>
 

@@ -1,6 +1,6 @@
 #include "StatusViews.h"
 
-#include "ui/Theme.h"
+#include "ui/kit/Theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

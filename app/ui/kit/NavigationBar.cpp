@@ -1,7 +1,7 @@
 #include "NavigationBar.h"
 
-#include "ui/Theme.h"
-#include "ui/Views.h"
+#include "ui/kit/Theme.h"
+#include "ui/kit/Views.h"
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -1,6 +1,6 @@
 #include "DetailPane.h"
 
-#include "ui/Navigator.h"
+#include "ui/kit/Navigator.h"
 
 #include <QVBoxLayout>
 

@@ -1,8 +1,8 @@
 #include "TapGuard.h"
 
-#include "ui/DetailPane.h"
-#include "ui/Navigator.h"
-#include "ui/Overlay.h"
+#include "ui/kit/DetailPane.h"
+#include "ui/kit/Navigator.h"
+#include "ui/kit/Overlay.h"
 
 #include <QElapsedTimer>
 #include <QPointer>

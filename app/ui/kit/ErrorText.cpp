@@ -1,7 +1,7 @@
 #include "ErrorText.h"
 
 #include "service/ErrorText.h"
-#include "ui/Toast.h"
+#include "ui/kit/Toast.h"
 
 namespace quillo::ui {
 

@@ -1,7 +1,7 @@
 #include "ServerBanner.h"
 
-#include "ui/Overlay.h"
-#include "ui/Theme.h"
+#include "ui/kit/Overlay.h"
+#include "ui/kit/Theme.h"
 
 #include <QPainter>
 #include <QVariantAnimation>
