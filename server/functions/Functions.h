@@ -1,12 +1,12 @@
 #pragma once
 
 #include "functions/AccountHooks.h"
-#include "functions/Avatars.h"
-#include "functions/CharacterCatalog.h"
+#include "functions/accounts/Avatars.h"
+#include "functions/accounts/CharacterCatalog.h"
 #include "functions/DataCrypto.h"
-#include "functions/EmailCodes.h"
-#include "functions/LoginGuard.h"
-#include "functions/MailGate.h"
+#include "functions/accounts/EmailCodes.h"
+#include "functions/accounts/LoginGuard.h"
+#include "functions/accounts/MailGate.h"
 #include "mail/Mail.h"
 
 #include <QTimer>

@@ -7,7 +7,7 @@
 #include "auth/Passwords.h"
 #include "core/Time.h"
 #include "functions/Payload.h"
-#include "functions/Profile.h"
+#include "functions/accounts/Profile.h"
 #include "functions/Rules.h"
 #include "rpc/RpcRegistry.h"
 #include "store/Database.h"
