@@ -31,7 +31,7 @@ QString newDataKey()
 void FunctionSettings::addOptions(QCommandLineParser &parser)
 {
     parser.addOptions({
-        {QStringLiteral("mail"), QStringLiteral("Mail transport: outbox or off (or QUILLO_MAIL) [outbox]."), QStringLiteral("kind")},
+        {QStringLiteral("mail"), QStringLiteral("Mail transport: outbox, smtp or off (or QUILLO_MAIL) [outbox]."), QStringLiteral("kind")},
         {QStringLiteral("outbox"), QStringLiteral("Outbox folder, one file per mail [<data>/outbox]."), QStringLiteral("dir")},
         {QStringLiteral("data-key"), QStringLiteral("Key sealing birth dates, 64 hex digits (or QUILLO_DATA_KEY)."), QStringLiteral("hex")},
         {QStringLiteral("code-lifetime"), QStringLiteral("E-mail code lifetime in seconds [600]."), QStringLiteral("sec")},
@@ -42,6 +42,7 @@ void FunctionSettings::addOptions(QCommandLineParser &parser)
         {QStringLiteral("avatar-day-limit"), QStringLiteral("Avatar uploads per user in 24 hours [20]."), QStringLiteral("n")},
         {QStringLiteral("avatar-max-bytes"), QStringLiteral("Largest avatar picture in bytes [1048576]."), QStringLiteral("bytes")},
     });
+    SmtpSettings::addOptions(parser);
 }
 
 FunctionSettings FunctionSettings::read(const QCommandLineParser &parser, const QString &dataDir)
@@ -53,8 +54,12 @@ FunctionSettings FunctionSettings::read(const QCommandLineParser &parser, const 
         f.mail = Mail::Outbox;
     else if (mail == QLatin1String("off"))
         f.mail = Mail::Off;
+    else if (mail == QLatin1String("smtp"))
+        f.mail = Mail::Smtp;
     else
-        badSetting(QStringLiteral("--mail must be outbox or off"));
+        badSetting(QStringLiteral("--mail must be outbox, smtp or off"));
+    if (f.mail == Mail::Smtp)
+        f.smtp = SmtpSettings::read(parser);
     f.outboxDir = parser.isSet(QStringLiteral("outbox")) ? QDir(parser.value(QStringLiteral("outbox"))).absolutePath()
                                                          : dir.filePath(QStringLiteral("outbox"));
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "mail/SmtpSettings.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -11,9 +13,10 @@ namespace quillo::server {
 // Time windows are settings so that tests (and operators) can shorten them.
 struct FunctionSettings
 {
-    enum class Mail { Off, Outbox };
+    enum class Mail { Off, Outbox, Smtp };
 
     Mail mail = Mail::Outbox;
+    SmtpSettings smtp;           // read only for --mail smtp
     QString outboxDir;           // <data>/outbox unless given
     QByteArray dataKey;          // 32 bytes: seals birth dates, keys the hashes of codes and addresses
     QString generatedDataKeyFile;

@@ -5,6 +5,7 @@
 #include "core/Settings.h"
 #include "functions/Payload.h"
 #include "mail/OutboxTransport.h"
+#include "mail/SmtpTransport.h"
 #include "realtime/Connection.h"
 #include "realtime/Hub.h"
 #include "store/Database.h"
@@ -18,9 +19,12 @@ namespace {
 
 std::unique_ptr<MailTransport> transportFor(const FunctionSettings &settings)
 {
-    if (settings.mail == FunctionSettings::Mail::Off)
-        return nullptr;
-    return std::make_unique<OutboxTransport>(settings.outboxDir);
+    switch (settings.mail) {
+    case FunctionSettings::Mail::Off: return nullptr;
+    case FunctionSettings::Mail::Outbox: return std::make_unique<OutboxTransport>(settings.outboxDir);
+    case FunctionSettings::Mail::Smtp: return std::make_unique<SmtpTransport>(settings.smtp);
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -50,6 +54,10 @@ Functions::Functions(Services &s, HttpFront &front)
     m_housekeeping.start();
     if (settings.mail == FunctionSettings::Mail::Off)
         qCInfo(lcFunctions).noquote() << "mail is off: sign-up and reset mails are refused";
+    else if (settings.mail == FunctionSettings::Mail::Smtp)
+        qCInfo(lcFunctions).noquote() << "mail goes to" << settings.smtp.url() << "from" << settings.smtp.from
+                                      << (settings.smtp.user.isEmpty() ? "without sign-in" : "signed in as")
+                                      << settings.smtp.user;
     else
         qCInfo(lcFunctions).noquote() << "mail goes to the outbox" << settings.outboxDir;
 }

@@ -8,6 +8,8 @@
 #include <QHttpServerResponder>
 #include <QJsonDocument>
 #include <QLoggingCategory>
+#include <QPointer>
+#include <QTcpSocket>
 #include <QWebSocket>
 
 #include <exception>
@@ -52,6 +54,19 @@ QJsonObject errorBody(const ApiError &e)
     return {{QStringLiteral("code"), e.code}, {QStringLiteral("message"), e.message}};
 }
 
+// The status and body of a failed request.
+std::pair<int, QJsonObject> failureAnswer()
+{
+    try {
+        throw;
+    } catch (const ApiError &e) {
+        return {e.httpStatus(), errorBody(e)};
+    } catch (const std::exception &e) {
+        qCCritical(lcHttp).noquote() << "unexpected failure:" << e.what();
+        return {500, errorBody({grpc::Internal, QStringLiteral("Internal server error.")})};
+    }
+}
+
 // The path alone: the query may hold a token and never reaches the log.
 QString logPath(const QHttpServerRequest &request) { return request.url().path(QUrl::FullyEncoded).left(200); }
 
@@ -68,7 +83,12 @@ HttpFront::HttpFront(Services &services, RealtimeApi &realtime, QObject *parent)
 
 void HttpFront::addRoute(QHttpServerRequest::Method method, const QString &pattern, Handler handler)
 {
-    m_routes.append({method, QRegularExpression(QRegularExpression::anchoredPattern(pattern)), std::move(handler)});
+    m_routes.append({method, QRegularExpression(QRegularExpression::anchoredPattern(pattern)), std::move(handler), {}});
+}
+
+void HttpFront::addLaterRoute(QHttpServerRequest::Method method, const QString &pattern, LaterHandler handler)
+{
+    m_routes.append({method, QRegularExpression(QRegularExpression::anchoredPattern(pattern)), {}, std::move(handler)});
 }
 
 void HttpFront::addPlainRoute(QHttpServerRequest::Method method, const QString &pattern, qsizetype maxBodyBytes,
@@ -149,14 +169,18 @@ bool HttpFront::handleRequest(const QHttpServerRequest &request, QTcpSocket *soc
         for (int i = 1; i <= match.lastCapturedIndex(); ++i)
             captures << QUrl::fromPercentEncoding(match.captured(i).toUtf8());
         RestRequest rest(request, captures, m_services);
-        body = route->handler(rest);
-    } catch (const ApiError &e) {
-        status = e.httpStatus();
-        body = errorBody(e);
-    } catch (const std::exception &e) {
-        qCCritical(lcHttp).noquote() << "unexpected failure:" << e.what();
-        status = 500;
-        body = errorBody({grpc::Internal, QStringLiteral("Internal server error.")});
+        if (route->later) {
+            QFuture<QJsonObject> pending = route->later(rest);
+            if (!pending.isFinished()) {
+                answerLater(request, socket, std::move(pending));
+                return true;
+            }
+            body = pending.result();
+        } else {
+            body = route->handler(rest);
+        }
+    } catch (...) {
+        std::tie(status, body) = failureAnswer();
     }
     answer(request, socket, status, body);
     qCInfo(lcHttp).noquote() << methodName(request.method()) << logPath(request) << status
@@ -180,6 +204,29 @@ bool HttpFront::handleUpgrade(const QHttpServerRequest &request, QTcpSocket *soc
     answer(request, socket, refusal.httpStatus(), errorBody(refusal));
     qCInfo(lcHttp).noquote() << "GET /ws" << refusal.httpStatus();
     return true;
+}
+
+void HttpFront::answerLater(const QHttpServerRequest &request, QTcpSocket *socket, QFuture<QJsonObject> pending)
+{
+    // The request lives as long as its socket; a socket closed meanwhile gets no answer.
+    QElapsedTimer timer;
+    timer.start();
+    const QByteArray line = methodName(request.method()) + ' ' + logPath(request).toUtf8();
+    pending.then(this, [request = &request, socket = QPointer<QTcpSocket>(socket), timer, line](QFuture<QJsonObject> done) {
+        int status = 200;
+        QJsonObject body;
+        try {
+            body = done.result();
+        } catch (...) {
+            std::tie(status, body) = failureAnswer();
+        }
+        if (!socket || socket->state() != QAbstractSocket::ConnectedState) {
+            qCInfo(lcHttp).noquote() << line << status << "not delivered: the client has gone";
+            return;
+        }
+        answer(*request, socket, status, body);
+        qCInfo(lcHttp).noquote() << line << status << QStringLiteral("%1ms").arg(timer.elapsed());
+    });
 }
 
 void HttpFront::answer(const QHttpServerRequest &request, QTcpSocket *socket, int status, const QJsonObject &body)

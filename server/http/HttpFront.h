@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractHttpServer>
+#include <QFuture>
 #include <QHttpServerRequest>
 #include <QJsonObject>
 #include <QList>
@@ -20,6 +21,9 @@ class HttpFront : public QAbstractHttpServer
     Q_OBJECT
 public:
     using Handler = std::function<QJsonObject(RestRequest &)>;
+    // A route whose answer may come later: the event loop serves others meanwhile. The future is
+    // finished on the event loop's thread and may end in an ApiError.
+    using LaterHandler = std::function<QFuture<QJsonObject>(RestRequest &)>;
 
     // A plain HTTP answer (uploads, pictures): status, content type, body and extra headers.
     struct PlainAnswer
@@ -36,6 +40,7 @@ public:
 
     // `pattern` is matched against the whole percent-encoded path; its groups become captures.
     void addRoute(QHttpServerRequest::Method method, const QString &pattern, Handler handler);
+    void addLaterRoute(QHttpServerRequest::Method method, const QString &pattern, LaterHandler handler);
     // A non-JSON route with its own body limit; a larger body is answered 413 before the handler runs.
     void addPlainRoute(QHttpServerRequest::Method method, const QString &pattern, qsizetype maxBodyBytes,
                        PlainHandler handler);
@@ -52,6 +57,7 @@ private:
         QHttpServerRequest::Method method;
         QRegularExpression path;
         Handler handler;
+        LaterHandler later;
     };
 
     struct PlainRoute
@@ -65,6 +71,8 @@ private:
     // Answers the request when a plain route matches its path; false otherwise.
     bool handlePlain(const QHttpServerRequest &request, QTcpSocket *socket, const QString &path);
     bool handleUpgrade(const QHttpServerRequest &request, QTcpSocket *socket);
+    // Answers once `pending` is finished, unless the client has gone by then.
+    void answerLater(const QHttpServerRequest &request, QTcpSocket *socket, QFuture<QJsonObject> pending);
     static void answer(const QHttpServerRequest &request, QTcpSocket *socket, int status, const QJsonObject &body);
 
     Services &m_services;

@@ -10,7 +10,7 @@ namespace quillo::server {
 
 void addRpcRoutes(HttpFront &front, Services &s)
 {
-    front.addRoute(QHttpServerRequest::Method::Post, QStringLiteral("/v2/rpc/([^/]+)"), [&s](RestRequest &r) {
+    front.addLaterRoute(QHttpServerRequest::Method::Post, QStringLiteral("/v2/rpc/([^/]+)"), [&s](RestRequest &r) {
         const Caller &caller = r.requireSession();
         const QString id = r.capture(0).toLower();
         // The payload arrives as JSON text wrapped once more in a JSON string.
@@ -21,12 +21,17 @@ void addRpcRoutes(HttpFront &front, Services &s)
             payload = body->toString();
         }
         const RpcResult result = s.rpc.call(id, {caller.userId, caller.username, payload, caller.tokenId});
-        if (!result.isOk())
-            throw result.error();
-        QJsonObject o{{QStringLiteral("id"), id}};
-        if (!result.payload().isEmpty())
-            o.insert(QStringLiteral("payload"), result.payload());
-        return o;
+        const auto toJson = [id](const RpcResult &answer) {
+            if (!answer.isOk())
+                throw answer.error();
+            QJsonObject o{{QStringLiteral("id"), id}};
+            if (!answer.payload().isEmpty())
+                o.insert(QStringLiteral("payload"), answer.payload());
+            return o;
+        };
+        if (result.isLater())
+            return result.answer().then(toJson);
+        return QtFuture::makeReadyFuture(toJson(result));
     });
 }
 

@@ -10,6 +10,7 @@ class OutboxTransport : public MailTransport
 {
 public:
     explicit OutboxTransport(QString dir) : m_dir(std::move(dir)) {}
+    QString name() const override { return QStringLiteral("outbox"); }
     void send(const Mail &mail) override;
 
 private:

@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QWebSocket>
 
 #include <exception>
@@ -150,7 +151,10 @@ void RealtimeApi::handle(Connection *c, const Envelope &in)
         case Envelope::kStatusUpdate: statusUpdate(c, in); break;
         case Envelope::kStatusFollow: follow(c, in, out); break;
         case Envelope::kStatusUnfollow: unfollow(c, in); break;
-        case Envelope::kRpc: rpc(c, in, out); break;
+        case Envelope::kRpc:
+            if (!rpc(c, in, out))
+                return;
+            break;
         case Envelope::kPing: out.mutable_pong(); break;
         case Envelope::kPong: return;
         default:
@@ -267,10 +271,28 @@ void RealtimeApi::unfollow(Connection *c, const Envelope &in)
     m_services.hub.unfollow(c, checkedUserIds(in.status_unfollow().user_ids()));
 }
 
-void RealtimeApi::rpc(Connection *c, const Envelope &in, Envelope &out)
+bool RealtimeApi::rpc(Connection *c, const Envelope &in, Envelope &out)
 {
     const QString id = qs(in.rpc().id()).toLower();
     const RpcResult result = m_services.rpc.call(id, {c->userId(), c->username(), qs(in.rpc().payload())});
+    if (!result.isLater()) {
+        putRpcAnswer(id, result, out);
+        return true;
+    }
+    result.answer().then(this, [this, c = QPointer<Connection>(c), id, cid = in.cid()](const RpcResult &answer) {
+        if (!c)
+            return;
+        Envelope later;
+        later.set_cid(cid);
+        putRpcAnswer(id, answer, later);
+        if (!cid.empty() || later.has_error())
+            c->send(later);
+    });
+    return false;
+}
+
+void RealtimeApi::putRpcAnswer(const QString &id, const RpcResult &result, Envelope &out) const
+{
     if (!result.isOk()) {
         out.mutable_error()->set_code(m_services.rpc.contains(id) ? Error::RUNTIME_FUNCTION_EXCEPTION
                                                                   : Error::RUNTIME_FUNCTION_NOT_FOUND);

@@ -13,6 +13,7 @@ class QWebSocket;
 namespace quillo::server {
 
 class Connection;
+class RpcResult;
 struct Services;
 
 // The realtime socket's requests: channels, messages, presence and RPC, answered by `cid`.
@@ -38,7 +39,9 @@ private:
     void statusUpdate(Connection *c, const nakama::realtime::Envelope &in);
     void follow(Connection *c, const nakama::realtime::Envelope &in, nakama::realtime::Envelope &out);
     void unfollow(Connection *c, const nakama::realtime::Envelope &in);
-    void rpc(Connection *c, const nakama::realtime::Envelope &in, nakama::realtime::Envelope &out);
+    // False when the function answers later: the answer is then sent on its own.
+    bool rpc(Connection *c, const nakama::realtime::Envelope &in, nakama::realtime::Envelope &out);
+    void putRpcAnswer(const QString &id, const RpcResult &result, nakama::realtime::Envelope &out) const;
 
     Services &m_services;
 };

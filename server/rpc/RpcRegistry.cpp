@@ -7,6 +7,28 @@
 Q_LOGGING_CATEGORY(lcRpc, "quillo.server.rpc")
 
 namespace quillo::server {
+namespace {
+
+RpcResult failureOf(const QString &id, const std::function<RpcResult()> &run)
+{
+    try {
+        return run();
+    } catch (const ApiError &e) {
+        return RpcResult::failure(e.code, e.message);
+    } catch (const std::exception &e) {
+        qCCritical(lcRpc).noquote() << "rpc" << id << "failed:" << e.what();
+        return RpcResult::failure(grpc::Internal, QStringLiteral("Internal server error."));
+    }
+}
+
+} // namespace
+
+RpcResult RpcResult::later(QFuture<RpcResult> answer)
+{
+    RpcResult r;
+    r.m_later = std::move(answer);
+    return r;
+}
 
 void RpcRegistry::add(const QString &id, RpcHandler handler)
 {
@@ -19,14 +41,12 @@ RpcResult RpcRegistry::call(const QString &id, const RpcCall &call) const
     const auto it = m_handlers.constFind(id);
     if (it == m_handlers.cend())
         return RpcResult::failure(grpc::NotFound, QStringLiteral("RPC function not found"));
-    try {
-        return (*it)(call);
-    } catch (const ApiError &e) {
-        return RpcResult::failure(e.code, e.message);
-    } catch (const std::exception &e) {
-        qCCritical(lcRpc).noquote() << "rpc" << id << "failed:" << e.what();
-        return RpcResult::failure(grpc::Internal, QStringLiteral("Internal server error."));
-    }
+    RpcResult result = failureOf(id, [&] { return (*it)(call); });
+    if (!result.isLater())
+        return result;
+    return RpcResult::later(result.answer().then([id](QFuture<RpcResult> done) {
+        return failureOf(id, [&] { return done.result(); });
+    }));
 }
 
 } // namespace quillo::server

@@ -2,6 +2,7 @@
 
 #include "core/ApiError.h"
 
+#include <QFuture>
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -21,13 +22,21 @@ struct RpcCall
     QString tokenId;
 };
 
-// What a server function answers: JSON text, or a failure with its gRPC code and message.
+// What a server function answers: JSON text, or a failure with its gRPC code and message, or
+// the promise of one of them when the function waits for a worker thread (a mail's hand-over).
 class RpcResult
 {
 public:
+    RpcResult() = default;
     static RpcResult ok(QString payload = {}) { return RpcResult(std::move(payload), std::nullopt); }
     static RpcResult failure(int code, QString message) { return RpcResult({}, ApiError{code, std::move(message)}); }
+    // Finished on the event loop's thread; it may end in an exception, which the registry turns
+    // into a failure like a synchronous one.
+    static RpcResult later(QFuture<RpcResult> answer);
 
+    bool isLater() const { return m_later.isValid(); }
+    // The answer of a later result; never ends in an exception.
+    QFuture<RpcResult> answer() const { return m_later; }
     bool isOk() const { return !m_error; }
     const QString &payload() const { return m_payload; }
     const ApiError &error() const { return *m_error; }
@@ -36,6 +45,7 @@ private:
     RpcResult(QString payload, std::optional<ApiError> error) : m_payload(std::move(payload)), m_error(std::move(error)) {}
     QString m_payload;
     std::optional<ApiError> m_error;
+    QFuture<RpcResult> m_later;
 };
 
 using RpcHandler = std::function<RpcResult(const RpcCall &)>;
@@ -47,7 +57,8 @@ public:
     void add(const QString &id, RpcHandler handler);
     bool contains(const QString &id) const { return m_handlers.contains(id); }
     QStringList ids() const { return m_handlers.keys(); }
-    // Unknown ids fail with code 5 "RPC function not found"; an escaping ApiError becomes the failure.
+    // Unknown ids fail with code 5 "RPC function not found"; an escaping ApiError becomes the failure,
+    // also when it ends a later result.
     RpcResult call(const QString &id, const RpcCall &call) const;
 
 private:

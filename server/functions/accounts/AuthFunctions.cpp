@@ -204,9 +204,12 @@ void addAuthFunctions(Functions &f)
         const QByteArray addressHash = f.crypto.addressHash(address);
         f.mail.checkAllowed(addressHash);
         const QString code = EmailCodes::newCode();
-        f.mail.send(addressHash, codeMail(address, purpose, code, f.settings.codeLifetimeSec));
-        f.codes.store(addressHash, purpose, code);
-        return done();
+        // The code counts once the mail is out: a failed mail leaves the previous code as it was.
+        return RpcResult::later(f.mail.send(addressHash, codeMail(address, purpose, code, f.settings.codeLifetimeSec))
+                                    .then([&f, addressHash, purpose, code] {
+                                        f.codes.store(addressHash, purpose, code);
+                                        return done();
+                                    }));
     });
 
     rpc.add(QStringLiteral("auth_check_code"), [&f](const RpcCall &call) {
@@ -237,11 +240,11 @@ void addAuthFunctions(Functions &f)
             refuse(QStringLiteral("EMAIL_NOT_FOUND"), grpc::NotFound);
         const QByteArray addressHash = f.crypto.addressHash(address);
         f.mail.checkAllowed(addressHash);
-        f.mail.send(addressHash, {address, QStringLiteral("[Quillo] 사용자ID 안내"),
-                                  QStringLiteral("이 이메일로 가입한 Quillo 사용자ID는 %1 입니다.\n\n"
-                                                 "요청하지 않으셨다면 이 메일을 무시하셔도 됩니다.\n")
-                                      .arg(user->username)});
-        return done();
+        const Mail mail{address, QStringLiteral("[Quillo] 사용자ID 안내"),
+                        QStringLiteral("이 이메일로 가입한 Quillo 사용자ID는 %1 입니다.\n\n"
+                                       "요청하지 않으셨다면 이 메일을 무시하셔도 됩니다.\n")
+                            .arg(user->username)};
+        return RpcResult::later(f.mail.send(addressHash, mail).then([] { return done(); }));
     });
 }
 

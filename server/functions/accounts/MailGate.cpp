@@ -6,6 +6,7 @@
 #include "store/Database.h"
 
 #include <QLoggingCategory>
+#include <QtConcurrent/QtConcurrentRun>
 
 Q_LOGGING_CATEGORY(lcMail, "quillo.server.mail")
 
@@ -13,8 +14,18 @@ namespace quillo::server {
 namespace {
 
 constexpr qint64 kDayMs = 24 * 60 * 60 * 1000;
+// Mails handed over at once; more wait in the pool's queue.
+constexpr int kWorkers = 4;
 
 } // namespace
+
+MailGate::MailGate(Database &db, const FunctionSettings &settings, MailTransport *transport)
+    : m_db(db), m_settings(settings), m_transport(transport)
+{
+    m_workers.setMaxThreadCount(kWorkers);
+}
+
+MailGate::~MailGate() { m_workers.waitForDone(); }
 
 void MailGate::checkAllowed(const QByteArray &addressHash)
 {
@@ -33,19 +44,31 @@ void MailGate::checkAllowed(const QByteArray &addressHash)
         refuse(QStringLiteral("TOO_MANY"), grpc::FailedPrecondition);
 }
 
-void MailGate::send(const QByteArray &addressHash, const Mail &mail)
+QFuture<void> MailGate::send(const QByteArray &addressHash, const Mail &mail)
 {
     if (!m_transport)
         refuse(QStringLiteral("MAIL_NOT_CONFIGURED"), grpc::FailedPrecondition);
-    try {
-        m_transport->send(mail);
-    } catch (const MailFailure &e) {
-        qCWarning(lcMail).noquote() << "mail not sent:" << e.what();
-        refuse(QStringLiteral("MAIL_FAILED"), grpc::Internal);
-    }
-    m_db.exec(QStringLiteral("INSERT INTO mail_sends (address_hash, sent_ms) VALUES (?, ?)"),
-              {addressHash, timeutil::nowMs()});
-    qCInfo(lcMail).noquote() << "mail sent:" << mail.subject;
+    const QVariant reserved = m_db.exec(QStringLiteral("INSERT INTO mail_sends (address_hash, sent_ms) VALUES (?, ?)"),
+                                        {addressHash, timeutil::nowMs()})
+                                  .lastInsertId();
+    const QString where = m_transport->name() + QStringLiteral(" to ") + maskedAddress(mail.to);
+    // The failure's text names the transport's trouble, never the mail's body.
+    QFuture<QString> handOver = QtConcurrent::run(&m_workers, [transport = m_transport, mail]() -> QString {
+        try {
+            transport->send(mail);
+            return {};
+        } catch (const std::exception &e) {
+            return QString::fromUtf8(e.what());
+        }
+    });
+    return handOver.then(&m_eventLoop, [this, reserved, where](const QString &failure) {
+        if (!failure.isEmpty()) {
+            m_db.exec(QStringLiteral("DELETE FROM mail_sends WHERE rowid = ?"), {reserved});
+            qCWarning(lcMail).noquote() << "mail not sent via" << where << '-' << failure;
+            refuse(QStringLiteral("MAIL_FAILED"), grpc::Internal);
+        }
+        qCInfo(lcMail).noquote() << "mail sent via" << where;
+    });
 }
 
 void MailGate::forget(const QByteArray &addressHash)
