@@ -26,9 +26,11 @@ RpcResult failureOf(const QString &id, const std::function<RpcResult()> &run)
 RpcResult RpcResult::later(QFuture<RpcResult> answer)
 {
     RpcResult r;
-    r.m_later = std::move(answer);
+    r.m_later = std::make_shared<QFuture<RpcResult>>(std::move(answer));
     return r;
 }
+
+QFuture<RpcResult> RpcResult::answer() const { return *m_later; }
 
 void RpcRegistry::add(const QString &id, RpcHandler handler)
 {

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace quillo::server {
@@ -34,9 +35,9 @@ public:
     // into a failure like a synchronous one.
     static RpcResult later(QFuture<RpcResult> answer);
 
-    bool isLater() const { return m_later.isValid(); }
+    bool isLater() const { return m_later != nullptr; }
     // The answer of a later result; never ends in an exception.
-    QFuture<RpcResult> answer() const { return m_later; }
+    QFuture<RpcResult> answer() const;
     bool isOk() const { return !m_error; }
     const QString &payload() const { return m_payload; }
     const ApiError &error() const { return *m_error; }
@@ -45,7 +46,8 @@ private:
     RpcResult(QString payload, std::optional<ApiError> error) : m_payload(std::move(payload)), m_error(std::move(error)) {}
     QString m_payload;
     std::optional<ApiError> m_error;
-    QFuture<RpcResult> m_later;
+    // A pointer: QFuture needs the complete type.
+    std::shared_ptr<QFuture<RpcResult>> m_later;
 };
 
 using RpcHandler = std::function<RpcResult(const RpcCall &)>;
