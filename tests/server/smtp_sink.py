@@ -95,7 +95,8 @@ def main():
     def authenticate(server, session, envelope, mechanism, auth_data):
         ok = (isinstance(auth_data, LoginPassword)
               and auth_data.login == a.user.encode() and auth_data.password == a.password.encode())
-        return AuthResult(success=ok, auth_data=auth_data)
+        # handled=False: aiosmtpd answers 535 itself.
+        return AuthResult(success=ok, handled=False, auth_data=auth_data)
 
     sink = Sink(a.folder, a.mode)
 
