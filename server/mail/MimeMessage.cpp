@@ -5,8 +5,9 @@
 namespace quillo::server::mime {
 namespace {
 
-// "=?UTF-8?B?" + 60 base64 characters + "?=" is 72, within the 75 an encoded-word may have.
-constexpr int kWordBytes = 45;
+// "=?UTF-8?B?" + 52 base64 characters + "?=" is 64: within the 75 an encoded-word may have, and
+// "Subject: " before it keeps the first line under 78.
+constexpr int kWordBytes = 39;
 
 QString oneLine(const QString &text)
 {

@@ -30,6 +30,14 @@ QJsonObject sendCode(const QString &email)
     return {{QStringLiteral("email"), email}, {QStringLiteral("purpose"), QStringLiteral("signup")}};
 }
 
+// An RPC's body: the payload's JSON text as a JSON string.
+QByteArray rpcBody(const QJsonObject &payload)
+{
+    const QByteArray text = QJsonDocument(QJsonArray{QString::fromUtf8(QJsonDocument(payload).toJson(QJsonDocument::Compact))})
+                                .toJson(QJsonDocument::Compact);
+    return text.mid(1, text.size() - 2);
+}
+
 // An aiosmtpd server on a free loopback port writing each mail it takes into a folder.
 class SmtpSink
 {
@@ -251,9 +259,7 @@ private slots:
         QNetworkRequest request(server.baseUrl().resolved(QUrl(QStringLiteral("/v2/rpc/auth_send_code"))));
         request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
         request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
-        const QByteArray payload = QJsonDocument(QJsonArray{QString::fromUtf8(QJsonDocument(sendCode(email)).toJson(QJsonDocument::Compact))})
-                                       .toJson(QJsonDocument::Compact);
-        std::unique_ptr<QNetworkReply> reply(net.post(request, payload.mid(1, payload.size() - 2)));
+        std::unique_ptr<QNetworkReply> reply(net.post(request, rpcBody(sendCode(email))));
         if (relay == QLatin1String("silent")) {
             // The server's mail worker has connected and waits for a greeting that never comes.
             QTRY_VERIFY_WITH_TIMEOUT(silent.hasPendingConnections(), 10000);
@@ -275,6 +281,28 @@ private slots:
         QCOMPARE(FunctionsClient::codeOf(again), QStringLiteral("MAIL_FAILED"));
         QVERIFY(server.output().contains("mail not sent via smtp to h***@quillo-mail.kr"));
         checkLogClean(server, {kPassword, wrongPassword, email});
+    }
+
+    // A client that gives up while its mail is out: nothing is answered, nothing breaks.
+    void clientGoneBeforeTheAnswer()
+    {
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+        ServerProcess server(smtpArgs(QStringLiteral("starttls"), silent.serverPort()) << QStringLiteral("--smtp-timeout")
+                                                                                           << QStringLiteral("2"));
+        QVERIFY2(server.start(), server.output().constData());
+        FunctionsClient fn(server);
+        const QString token = fn.guest();
+        QNetworkAccessManager net;
+        QNetworkRequest request(server.baseUrl().resolved(QUrl(QStringLiteral("/v2/rpc/auth_send_code"))));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+        request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+        std::unique_ptr<QNetworkReply> reply(net.post(request, rpcBody(sendCode(QStringLiteral("gone.user@quillo-mail.kr")))));
+        QTRY_VERIFY_WITH_TIMEOUT(silent.hasPendingConnections(), 10000);
+        reply->abort();
+        QTRY_VERIFY_WITH_TIMEOUT(server.output().contains("not delivered: the client has gone"), 15000);
+        QVERIFY(server.isRunning());
+        QCOMPARE(fn.rest().call("GET", QStringLiteral("/healthcheck")).status, 200);
     }
 
     // Over the realtime socket the answer comes later too, matched by cid.
@@ -363,8 +391,9 @@ private slots:
         QTest::addColumn<bool>("encoded");
         QTest::newRow("ascii") << QStringLiteral("[Quillo] hello") << false;
         QTest::newRow("korean") << QStringLiteral("[Quillo] 회원가입 인증번호") << true;
-        QTest::newRow("long korean") << QStringLiteral("가나다라마바사아자차카타파하").repeated(6) << true;
-        QTest::newRow("emoji across a word edge") << QStringLiteral("a😀").repeated(20) << true;
+        // The leading letters put a word's byte limit inside a character.
+        QTest::newRow("long korean") << QStringLiteral("ab") + QStringLiteral("가나다라마바사아자차카타파하").repeated(6) << true;
+        QTest::newRow("emoji") << QStringLiteral("xy") + QStringLiteral("😀").repeated(30) << true;
         QTest::newRow("line break") << QStringLiteral("안녕\r\nBcc: x@y.kr") << true;
         QTest::newRow("looks encoded") << QStringLiteral("=?UTF-8?B?x?=") << true;
     }
@@ -382,7 +411,7 @@ private slots:
         }
         QCOMPARE(decodeWords(value), expected);
         for (const QString &line : value.split(QStringLiteral("\r\n"))) {
-            QVERIFY2(line.trimmed().size() <= 75, qPrintable(line));
+            QVERIFY2(line.trimmed().size() <= 75 && (QStringLiteral("Subject: ") + line).size() <= 78, qPrintable(line));
             // Each word decodes to whole characters on its own.
             const QByteArray utf8 = QByteArray::fromBase64(line.trimmed().mid(10).chopped(2).toLatin1());
             QCOMPARE(QString::fromUtf8(utf8).toUtf8(), utf8);
