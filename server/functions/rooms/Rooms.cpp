@@ -144,10 +144,10 @@ QJsonObject Rooms::memberMessage(const QString &userId, qint64 seq)
     return o;
 }
 
-void Rooms::enter(const Room &room, const QString &userId, Followups &out)
+void Rooms::enter(const Room &room, const QString &userId, Followups &out, qint64 sinceMs)
 {
     Database &db = m_services.db;
-    const qint64 now = timeutil::nowMs();
+    const qint64 now = sinceMs > 0 ? sinceMs : timeutil::nowMs();
     QSqlQuery q = db.exec(QStringLiteral("SELECT COALESCE(MAX(join_order), 0) + 1 FROM room_members WHERE room_id = ?"),
                           {room.id});
     const qint64 order = q.next() ? q.value(0).toLongLong() : 1;
@@ -472,7 +472,7 @@ void Rooms::beforeSend(Database &db, const MessageHooks::NewMessage &m, QJsonObj
     if (!room.group) {
         const QString other = m.channel.otherUser(m.senderId);
         if (!isActive(room.id, other))
-            enter(room, other, m_pending);
+            enter(room, other, m_pending, m.createTime);
     }
     QSqlQuery &numbered = db.execKept(QStringLiteral("UPDATE rooms SET last_seq = last_seq + 1, preview = ?, last_ms = ?, "
                                                      "changed_ms = ? WHERE id = ? RETURNING last_seq"),
