@@ -129,3 +129,18 @@ inline bool waitUntil(const std::function<bool()> &done, int timeoutMs = 20000)
 }
 
 } // namespace quillo::test
+
+namespace quillo::test {
+
+// Makes two started users mutual friends and waits until both lists say so.
+inline void befriend(ChatUser &a, ChatUser &b)
+{
+    runTask(a.chat->addFriend(b.name()));
+    runTask(b.chat->acceptFriend(a.id()));
+    waitUntil([&] {
+        return a.chat->friendState(b.id()) == service::FriendState::friend_
+            && b.chat->friendState(a.id()) == service::FriendState::friend_;
+    });
+}
+
+} // namespace quillo::test
