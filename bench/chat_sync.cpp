@@ -8,6 +8,7 @@
 #include "ChatFixture.h"
 
 #include "diagnostics/Async.h"
+#include "diagnostics/Diagnostics.h"
 #include "service/chat/ChatService.h"
 
 #include <QCoreApplication>
@@ -46,6 +47,7 @@ int measure(const QStringList &args)
     const int rooms = args[4].toInt();
     const int messages = args[5].toInt();
 
+    diagnostics::Diagnostics::instance().setDebugEnabled(qEnvironmentVariableIsSet("QUILLO_BENCH_LOG"));
     const qint64 before = rssKiB();
     ChatService chat(settings);
     QElapsedTimer clock;
@@ -66,6 +68,9 @@ int measure(const QStringList &args)
                 static_cast<long long>(lastApplied), static_cast<long long>(started));
     std::printf("memory growth: %.1f MiB (RSS %.1f -> %.1f MiB)\n", (after - before) / 1024.0, before / 1024.0,
                 after / 1024.0);
+    if (qEnvironmentVariableIsSet("QUILLO_BENCH_LOG"))
+        for (const auto &entry : diagnostics::Diagnostics::instance().entries())
+            std::printf("%s\n", qPrintable(entry.toString()));
     runTask(chat.close());
     return full == rooms ? 0 : 1;
 }
