@@ -1,0 +1,265 @@
+// Rooms and messages: the room-list sync queue, joins, history, room state, live messages and
+// read marks.
+#include "ChatService.h"
+
+#include "ChatConnection.h"
+#include "Payload.h"
+#include "RoomData.h"
+#include "RoomModel.h"
+#include "Latch.h"
+#include "SyncQueue.h"
+#include "diagnostics/Async.h"
+#include "diagnostics/Diagnostics.h"
+#include "diagnostics/Failures.h"
+
+#include <QJsonArray>
+#include <QPointer>
+#include <QUrlQuery>
+
+#include <algorithm>
+
+namespace quillo::service {
+
+using diagnostics::Diagnostics;
+using diagnostics::runDetached;
+using diagnostics::StateError;
+namespace rt = nakama::realtime;
+
+namespace {
+
+QCoro::Task<> ignoring(QCoro::Task<> task)
+{
+    try {
+        co_await std::move(task);
+    } catch (...) {
+    }
+}
+
+const QString notListed = QStringLiteral("방을 목록에서 찾지 못했습니다");
+
+} // namespace
+
+QCoro::Task<> ChatService::syncRooms()
+{
+    QPointer<ChatService> self(this);
+    std::function<QCoro::Task<>()> job = [self]() -> QCoro::Task<> {
+        if (self)
+            co_await self->_syncRooms();
+    };
+    co_await _syncQueue->run(std::move(job));
+}
+
+QCoro::Task<> ChatService::_syncRooms()
+{
+    QPointer<ChatService> self(this);
+    const QJsonObject answer =
+        co_await _rpc(QLatin1String("chat_list"), payload("since", double(_sinceMs)));
+    if (!self)
+        co_return;
+    QList<ChatRoom> toLoad;
+    for (const QJsonValue &value : answer.value(QStringLiteral("rooms")).toArray()) {
+        const QJsonObject entry = value.toObject();
+        const QString roomId = entry.value(QStringLiteral("roomId")).toString();
+        if (roomId.isEmpty())
+            continue; // not a room entry
+        if (entry.value(QStringLiteral("left")).toBool(false)) {
+            _forgetRoom(roomId);
+            continue;
+        }
+        ChatRoom room = _rooms.value(roomId);
+        if (!room) {
+            const QString target = entry.value(QStringLiteral("target")).toString();
+            if (target.isEmpty())
+                continue; // a room that cannot be joined is not shown
+            room = ChatRoom(roomId, roomModel::integerOf(entry.value(QStringLiteral("kind"))) == 3, target);
+            _rooms.insert(roomId, room);
+        }
+        roomModel::applyListEntry(room._data(), entry);
+        // A room to join is announced once its messages and members are loaded.
+        if (_conn->joined.contains(roomId))
+            emit updates(room);
+        else if (!toLoad.contains(room))
+            toLoad.append(room);
+    }
+    co_await _loadRooms(std::move(toLoad));
+    if (!self)
+        co_return;
+    _sinceMs = roomModel::integerOf(answer.value(QStringLiteral("serverMs")), _sinceMs);
+}
+
+namespace {
+
+// The room loads of one sync that are still running, and the first failure among them.
+struct LoadWindow {
+    int running = 0;
+    std::exception_ptr failure;
+    Latch slotFree;
+};
+
+} // namespace
+
+QCoro::Task<> ChatService::_loadRooms(QList<ChatRoom> rooms)
+{
+    // Each room's join, history and state go one after another; several rooms go at once, so a
+    // full sync is not the sum of every round trip. The first failure stops new loads and, once
+    // the running ones end, fails the sync.
+    QPointer<ChatService> self(this);
+    auto window = std::make_shared<LoadWindow>();
+    const int width = std::max(1, _settings.syncWindow);
+    for (const ChatRoom &room : rooms) {
+        while (window->running >= width) {
+            window->slotFree = Latch();
+            const Latch freed = window->slotFree;
+            co_await freed.wait();
+        }
+        if (window->failure || !self)
+            break;
+        ++window->running;
+        auto load = [](QPointer<ChatService> self, ChatRoom room, std::shared_ptr<LoadWindow> window) -> QCoro::Task<> {
+            try {
+                if (self)
+                    co_await self->_loadRoom(room);
+            } catch (...) {
+                if (!window->failure)
+                    window->failure = std::current_exception();
+            }
+            --window->running;
+            window->slotFree.fire();
+        };
+        runDetached(load(self, room, window));
+    }
+    while (window->running > 0) {
+        window->slotFree = Latch();
+        const Latch freed = window->slotFree;
+        co_await freed.wait();
+    }
+    if (window->failure)
+        std::rethrow_exception(window->failure);
+}
+
+QCoro::Task<> ChatService::_loadRoom(ChatRoom room)
+{
+    QPointer<ChatService> self(this);
+    co_await _joinRoom(room);
+    if (!self)
+        co_return;
+    co_await _loadHistory(room);
+    if (!self)
+        co_return;
+    co_await _loadState(room);
+    if (self)
+        emit updates(room);
+}
+
+QCoro::Task<> ChatService::_joinRoom(ChatRoom room)
+{
+    rt::Envelope request;
+    auto *join = request.mutable_channel_join();
+    join->set_target(room.target().toStdString());
+    join->set_type(room.isGroup() ? rt::ChannelJoin::GROUP : rt::ChannelJoin::DIRECT_MESSAGE);
+    join->mutable_persistence()->set_value(true);
+    join->mutable_hidden()->set_value(false);
+    QPointer<ChatService> self(this);
+    co_await _conn->rt(std::move(request));
+    if (self)
+        _conn->joined.insert(room.id());
+}
+
+QCoro::Task<> ChatService::_loadHistory(ChatRoom room)
+{
+    const int timeoutMs = _settings.restTimeoutMs;
+    const int limit = _settings.historyLimit;
+    const QString path = QStringLiteral("/v2/channel/") + QString::fromLatin1(QUrl::toPercentEncoding(room.id()));
+    ChatConnection::RestAction action = [=](NakamaClient &api, const Session &session) {
+            QUrlQuery query;
+            query.addQueryItem(QStringLiteral("limit"), QString::number(limit));
+            query.addQueryItem(QStringLiteral("forward"), QStringLiteral("false"));
+            return api.call("GET", path, query, session.token, std::nullopt, timeoutMs);
+        };
+    const QJsonObject page = co_await _conn->rest(QStringLiteral("메시지 기록"), std::move(action));
+    const QJsonArray messages = page.value(QStringLiteral("messages")).toArray();
+    RoomData &data = room._data();
+    // Newest first on the wire; applied oldest first.
+    for (qsizetype i = messages.size() - 1; i >= 0; --i) {
+        auto wire = WireMessage::fromJson(messages.at(i).toObject());
+        if (!wire)
+            continue;
+        if (!wire->channelId.isEmpty() && wire->channelId != room.id())
+            continue;
+        roomModel::apply(data, *wire);
+    }
+}
+
+QCoro::Task<> ChatService::_loadState(ChatRoom room)
+{
+    const QJsonObject state =
+        co_await _rpc(QLatin1String("chat_room_state"), payload("roomId", room.id()));
+    roomModel::applyState(room._data(), state);
+}
+
+void ChatService::_onMessage(const WireMessage &message)
+{
+    ChatRoom room = _rooms.value(message.channelId);
+    Diagnostics::instance().debug(QStringLiteral("메시지 받음"), room ? room.title() : QStringLiteral("처음 보는 방"));
+    if (!room) {
+        // It arrives with the room's history when the sync joins the room.
+        runDetached(ignoring(syncRooms()));
+        return;
+    }
+    const bool added = roomModel::apply(room._data(), message);
+    if (added && message.senderId != userId())
+        emit alerts(ChatAlert{AlertKind::message, room});
+    emit updates(room);
+}
+
+void ChatService::_forgetRoom(const QString &roomId)
+{
+    const ChatRoom room = _rooms.take(roomId);
+    if (_conn->joined.remove(roomId)) {
+        rt::Envelope leave;
+        leave.mutable_channel_leave()->set_channel_id(roomId.toStdString());
+        _conn->rtDetached(std::move(leave));
+    }
+    if (room)
+        emit updates(room);
+}
+
+QCoro::Task<> ChatService::markRead(ChatRoom room)
+{
+    if (!room)
+        co_return;
+    const QString me = userId();
+    const qint64 mine = room.reads().value(me, 0);
+    const qint64 last = room.lastSeq();
+    if (mine >= last || !_conn->connected())
+        co_return;
+    room._data().reads.insert(me, last);
+    emit updates(room);
+    QPointer<ChatService> self(this);
+    bool failed = false;
+    try {
+        co_await _rpc(QStringLiteral("chat_read"),
+                      payload("roomId", room.id(), "seq", double(last)));
+    } catch (...) {
+        failed = true;
+    }
+    // Put back only our own optimistic mark; a read the server reported meanwhile stays.
+    if (failed && self && room.reads().value(me) == last)
+        room._data().reads.insert(me, mine);
+}
+
+QCoro::Task<ChatRoom> ChatService::_roomAfterJoin(QString roomId)
+{
+    _conn->joined.remove(roomId);
+    _sinceMs = 0;
+    QPointer<ChatService> self(this);
+    co_await syncRooms();
+    if (!self)
+        throw StateError(notListed);
+    const ChatRoom room = _rooms.value(roomId);
+    if (!room)
+        throw StateError(notListed);
+    co_return room;
+}
+
+} // namespace quillo::service
