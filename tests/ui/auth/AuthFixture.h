@@ -13,6 +13,8 @@
 #include "service/ServerStatus.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QInputMethodEvent>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -91,12 +93,37 @@ inline void typeInto(QLineEdit *edit, const QString &text)
     edit->setFocus();
     edit->selectAll();
     QTest::keyClick(edit, Qt::Key_Backspace);
-    QTest::keyClicks(edit, text);
+    for (const QChar ch : text) {
+        if (ch.unicode() < 0x80) {
+            QTest::keyClick(edit, ch.toLatin1());
+        } else {
+            // Hangul arrives through the input method, one committed syllable at a time.
+            QInputMethodEvent event;
+            event.setCommitString(QString(ch));
+            QApplication::sendEvent(edit, &event);
+        }
+    }
 }
 
 inline void click(QAbstractButton *button)
 {
     QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+}
+
+// The diagnostic log as text, for failure messages.
+inline QByteArray logText()
+{
+    QStringList lines;
+    for (const auto &entry : diagnostics::Diagnostics::instance().entries())
+        lines << entry.where + QStringLiteral(": ") + entry.text;
+    return lines.join(QLatin1Char('\n')).toUtf8();
+}
+
+// Two clicks in quick succession, as a double click reaches a button.
+inline void doubleClick(QAbstractButton *button)
+{
+    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    QTest::mouseDClick(button, Qt::LeftButton, {}, button->rect().center());
 }
 
 inline int entriesAt(const QString &where)

@@ -68,6 +68,7 @@ private slots:
     void init()
     {
         diagnostics::Diagnostics::reset();
+        diagnostics::Diagnostics::instance().setDebugEnabled(true);
         resetTapGuard();
         _window = std::make_unique<KitWindow>();
     }
@@ -120,7 +121,7 @@ private slots:
         QCOMPARE(page->loginButton()->text(), QStringLiteral("로그인 중…"));
         QVERIFY(!page->loginButton()->isEnabled());
         SignedInPage *home = waitForHome();
-        QVERIFY(home);
+        QVERIFY2(home, logText().constData());
         QCOMPARE(home->chat()->me().username, _account.kelId);
         // Home is the only screen: nothing to go back to.
         QCOMPARE(_window->root->depth(), 1);
@@ -136,7 +137,7 @@ private slots:
         auto *page = showLogin();
         typeInto(page->idField()->edit(), _account.kelId);
         typeInto(page->passwordField()->edit(), QStringLiteral("wrong-pass1"));
-        QTest::mouseDClick(page->loginButton(), Qt::LeftButton, {}, page->loginButton()->rect().center());
+        doubleClick(page->loginButton());
         click(page->loginButton());
         QTRY_VERIFY_WITH_TIMEOUT(!page->busy(), 20000);
         QCOMPARE(page->errorLine()->text(), kWrong);
@@ -197,8 +198,8 @@ private slots:
         const int before = int(mails(_server).size());
         QCOMPARE(page->sendButton()->text(), QStringLiteral("아이디 받기"));
         typeInto(page->emailField()->edit(), QStringLiteral(" ") + _account.email + QStringLiteral(" "));
-        QTest::mouseDClick(page->sendButton(), Qt::LeftButton, {}, page->sendButton()->rect().center());
-        QTRY_VERIFY_WITH_TIMEOUT(page->sentFor().has_value(), 20000);
+        doubleClick(page->sendButton());
+        QTRY_VERIFY2_WITH_TIMEOUT(page->sentFor().has_value(), qPrintable(page->errorLine()->text()), 20000);
         QTRY_VERIFY(!page->busy());
         QCOMPARE(int(mails(_server).size()), before + 1);
         QVERIFY(newestMail(_server).contains(_account.kelId));
@@ -212,13 +213,13 @@ private slots:
         auto *page = new FindIdPage(_auth);
         push(page);
         QLineEdit *edit = page->emailField()->edit();
-        typeInto(edit, QStringLiteral("nobody@quillo-mail.kr"));
+        typeInto(edit, _account.email);
         // A syllable still being composed when Enter is pressed is not part of the address.
         compose(edit, QStringLiteral("한"));
         QTest::keyClick(edit, Qt::Key_Return);
         QTRY_VERIFY_WITH_TIMEOUT(page->sentFor().has_value() || !page->errorLine()->text().isEmpty(), 20000);
         QTRY_VERIFY(!page->busy());
-        QCOMPARE(page->sentFor().value_or(page->errorLine()->text()), QStringLiteral("nobody@quillo-mail.kr"));
+        QCOMPARE(page->sentFor().value_or(page->errorLine()->text()), _account.email);
 
         // A committed syllable is.
         auto *login = showLogin();
@@ -385,6 +386,8 @@ private slots:
         QTest::keyClick(wheel->year(), Qt::Key_Down);
         QTest::keyClick(wheel->year(), Qt::Key_Up);
         QTest::keyClick(wheel->year(), Qt::Key_Up);
+        QCOMPARE(wheel->year()->value(), QDate::currentDate().year());
+        QTest::keyClick(wheel->year(), Qt::Key_Down);
         QCOMPARE(wheel->year()->value(), QDate::currentDate().year() - 1);
         const QDate shown = wheel->date();
         click(_window->window.findChild<QPushButton *>(QStringLiteral("birthConfirm")));
@@ -419,8 +422,8 @@ private slots:
         QVERIFY(!box->codeField()->isVisible());
         const int before = int(mails(_server).size());
         typeInto(box->emailField()->edit(), email);
-        QTest::mouseDClick(box->sendButton(), Qt::LeftButton, {}, box->sendButton()->rect().center());
-        QTRY_VERIFY_WITH_TIMEOUT(box->sent() && !box->busy(), 20000);
+        doubleClick(box->sendButton());
+        QTRY_VERIFY2_WITH_TIMEOUT(box->sent() && !box->busy(), qPrintable(box->errorLine()->text()), 20000);
         QCOMPARE(int(mails(_server).size()), before + 1);
         QCOMPARE(box->sendButton()->text(), QStringLiteral("다시 받기"));
         QCOMPARE(box->infoText(), email + QStringLiteral(" 으로 인증번호를 보냈습니다 (10분 안에 입력)"));
@@ -470,10 +473,10 @@ private slots:
         click(page->termsBox());
         click(page->privacyBox());
         QVERIFY(page->saveButton()->isEnabled());
-        QTest::mouseDClick(page->saveButton(), Qt::LeftButton, {}, page->saveButton()->rect().center());
+        doubleClick(page->saveButton());
         QCOMPARE(page->saveButton()->text(), QStringLiteral("가입 중…"));
         SignedInPage *home = waitForHome();
-        QVERIFY(home);
+        QVERIFY2(home, logText().constData());
         QCOMPARE(home->chat()->me().username, id);
         QCOMPARE(home->chat()->me().name, QStringLiteral("새친구"));
         QCOMPARE(_window->root->depth(), 1);
@@ -509,7 +512,7 @@ private slots:
         click(page->privacyBox());
 
         // Someone else takes the ID meanwhile.
-        {
+        try {
             auto other = runTask(AppAuth::open(std::make_shared<service::MemoryStore>(),
                                                service::ServerStatus::instance().baseUrl(), _server.serverKey()));
             const QString theirs = QStringLiteral("other") + suffix + QStringLiteral("@quillo-mail.kr");
@@ -517,9 +520,11 @@ private slots:
             const QString code = mailedCode(_server);
             runTask(other->auth().checkCode(theirs, QStringLiteral("signup"), code));
             runTask(other->auth().signup(code, theirs, QStringLiteral("other2026x"),
-                                         {QStringLiteral("남"), QDate(1999, 1, 1), QStringLiteral("KR"), QStringLiteral("B01"),
+                                         {QStringLiteral("다른사람"), QDate(1999, 1, 1), QStringLiteral("KR"), QStringLiteral("B01"),
                                           QStringLiteral("#2F6BD8")},
                                          QString(), id));
+        } catch (const std::exception &error) {
+            QFAIL(error.what());
         }
         click(page->saveButton());
         QTRY_VERIFY_WITH_TIMEOUT(!page->busy(), 20000);
