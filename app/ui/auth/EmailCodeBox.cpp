@@ -94,22 +94,20 @@ void EmailCodeBox::_refresh()
     _infoRow->setVisible(!_info->text().isEmpty());
 }
 
-QCoro::Task<> EmailCodeBox::_run(std::function<QCoro::Task<>()> action)
+// Both actions: nothing while busy; otherwise busy with the error cleared, and the failure's text
+// once the action ends (each step only while the box is still shown).
+bool EmailCodeBox::_begin()
 {
     if (_busy)
-        co_return;
+        return false;
     _busy = true;
     _error->setText(std::nullopt);
     _refresh();
-    QPointer<EmailCodeBox> self(this);
-    std::exception_ptr failure;
-    try {
-        co_await action();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return;
+    return true;
+}
+
+void EmailCodeBox::_end(std::exception_ptr failure)
+{
     if (failure)
         _error->setError(failure);
     _busy = false;
@@ -118,41 +116,54 @@ QCoro::Task<> EmailCodeBox::_run(std::function<QCoro::Task<>()> action)
 
 QCoro::Task<> EmailCodeBox::_send()
 {
-    if (_verified)
+    if (_verified || !_begin())
         co_return;
+    _info->clear();
+    _refresh();
+    const QString email = fieldValue(_email->edit());
     QPointer<EmailCodeBox> self(this);
-    co_await _run([self]() -> QCoro::Task<> {
-        self->_info->clear();
-        self->_refresh();
-        const QString email = fieldValue(self->_email->edit());
-        co_await self->_auth->auth().sendCode(email, self->_purpose);
-        if (!self)
-            co_return;
-        self->_sent = true;
-        self->_info->setText(email + QStringLiteral(" 으로 인증번호를 보냈습니다 (10분 안에 입력)"));
+    std::exception_ptr failure;
+    try {
+        co_await _auth->auth().sendCode(email, _purpose);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (!failure) {
+        _sent = true;
+        _info->setText(email + QStringLiteral(" 으로 인증번호를 보냈습니다 (10분 안에 입력)"));
+    }
+    _end(failure);
+    if (!failure) {
         // The code goes where the user looks next.
-        self->_code->edit()->clear();
-        self->_code->edit()->setFocus();
-    });
+        _code->edit()->clear();
+        _code->edit()->setFocus();
+    }
 }
 
 QCoro::Task<> EmailCodeBox::_check()
 {
-    if (_verified || !_sent)
+    if (_verified || !_sent || !_begin())
         co_return;
+    const QString email = fieldValue(_email->edit());
+    const QString code = fieldValue(_code->edit());
     QPointer<EmailCodeBox> self(this);
-    co_await _run([self]() -> QCoro::Task<> {
-        const QString email = fieldValue(self->_email->edit());
-        const QString code = fieldValue(self->_code->edit());
-        co_await self->_auth->auth().checkCode(email, self->_purpose, code);
-        if (!self)
-            co_return;
-        self->_verified = true;
-        self->_info->setText(QStringLiteral("이메일 인증 완료"));
-        self->_refresh();
-        if (self->_callback)
-            self->_callback(email, code);
-    });
+    std::exception_ptr failure;
+    try {
+        co_await _auth->auth().checkCode(email, _purpose, code);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (!failure) {
+        _verified = true;
+        _info->setText(QStringLiteral("이메일 인증 완료"));
+    }
+    _end(failure);
+    if (!failure && _callback)
+        _callback(email, code);
 }
 
 } // namespace quillo::ui

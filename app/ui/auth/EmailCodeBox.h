@@ -43,7 +43,8 @@ public:
     QCoro::Task<> _check();
 
 private:
-    QCoro::Task<> _run(std::function<QCoro::Task<>()> action);
+    bool _begin();
+    void _end(std::exception_ptr failure);
     void _refresh();
 
     service::AppAuth *_auth;

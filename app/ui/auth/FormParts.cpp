@@ -67,13 +67,16 @@ void FormField::setHint(const QString &hint, std::optional<QColor> color)
 
 void FormField::setTrailingIcon(std::optional<Icon> icon)
 {
-    if (_trailing) {
-        _edit->removeAction(_trailing);
-        delete _trailing;
-        _trailing = nullptr;
-    }
-    if (icon)
+    // One action per icon, shown or hidden: replacing it on every refresh would churn the field's
+    // side buttons.
+    if (icon && (!_trailing || _trailingIcon != *icon)) {
+        if (_trailing)
+            _trailing->setVisible(false);
         _trailing = _edit->addAction(iconOf(*icon, theme::gold, 20), QLineEdit::TrailingPosition);
+        _trailingIcon = *icon;
+    }
+    if (_trailing)
+        _trailing->setVisible(icon.has_value());
 }
 
 QPushButton *formButton(const QString &text, ButtonKind kind, QWidget *parent)

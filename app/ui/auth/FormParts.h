@@ -40,6 +40,7 @@ private:
     QLineEdit *_edit;
     QLabel *_hint;
     QAction *_trailing = nullptr;
+    Icon _trailingIcon = Icon::checkCircle;
 };
 
 // A push button of one of the theme's kinds whose accessible name follows its text.

@@ -493,8 +493,9 @@ QCoro::Task<> SignupPage::_loadCharacters()
 {
     QPointer<SignupPage> self(this);
     service::AppAuth *auth = _auth;
-    const service::CharacterLoad loaded = co_await service::CharacterCatalog::instance().load(
-        [auth](std::optional<QString> kind) { return auth->auth().characterList(kind); });
+    // Named, not a temporary of the co_await expression: its lifetime must span the whole wait.
+    const service::CharacterFetch fetch = [auth](std::optional<QString> kind) { return auth->auth().characterList(kind); };
+    const service::CharacterLoad loaded = co_await service::CharacterCatalog::instance().load(fetch);
     if (self)
         self->setCodes(loaded.codes);
 }
@@ -589,9 +590,9 @@ QCoro::Task<> SignupPage::_chooseCharacter()
         co_return;
     QPointer<SignupPage> self(this);
     service::AppAuth *auth = _auth;
-    const std::optional<QString> code = co_await pickers.pickCharacter(
-        this, _avatar, [auth](std::optional<QString> kind) { return auth->auth().characterList(kind); },
-        [auth](QByteArray jpeg) { return auth->auth().uploadAvatar(jpeg); });
+    const service::CharacterFetch loader = [auth](std::optional<QString> kind) { return auth->auth().characterList(kind); };
+    const AvatarUpload upload = [auth](QByteArray jpeg) { return auth->auth().uploadAvatar(jpeg); };
+    const std::optional<QString> code = co_await pickers.pickCharacter(this, _avatar, loader, upload);
     if (self && code && !code->isEmpty())
         self->setAvatar(*code);
 }
@@ -604,8 +605,8 @@ QCoro::Task<> SignupPage::_choosePhoto()
         co_return;
     QPointer<SignupPage> self(this);
     service::AppAuth *auth = _auth;
-    const std::optional<QString> code =
-        co_await pickers.pickAvatarPhoto(this, [auth](QByteArray jpeg) { return auth->auth().uploadAvatar(jpeg); });
+    const AvatarUpload upload = [auth](QByteArray jpeg) { return auth->auth().uploadAvatar(jpeg); };
+    const std::optional<QString> code = co_await pickers.pickAvatarPhoto(this, upload);
     if (self && code && !code->isEmpty())
         self->setAvatar(*code);
 }
