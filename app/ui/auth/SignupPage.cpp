@@ -98,6 +98,26 @@ QPushButton *chip(const QString &text)
     return button;
 }
 
+// A consent box drawn in the theme: a rounded square, gold with a check mark when ticked.
+class ConsentBox : public QCheckBox {
+public:
+    ConsentBox() { setFixedSize(22, 22); setCursor(Qt::PointingHandCursor); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);
+        painter.setPen(QPen(isChecked() ? theme::gold : hasFocus() ? theme::gold : theme::muted, 2));
+        painter.setBrush(isChecked() ? theme::gold : Qt::transparent);
+        painter.drawRoundedRect(box, 4, 4);
+        if (isChecked())
+            paintIcon(painter, Icon::check, box.adjusted(2, 2, -2, -2), theme::onGold);
+    }
+    bool hitButton(const QPoint &pos) const override { return rect().contains(pos); }
+};
+
 // A check box whose wrapping text sits beside it, clicking the text ticks the box too.
 class ConsentRow : public QWidget {
 public:
@@ -106,7 +126,7 @@ public:
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(0, 4, 0, 4);
         row->setSpacing(8);
-        _box = new QCheckBox;
+        _box = new ConsentBox;
         _box->setAccessibleName(text);
         row->addWidget(_box, 0, Qt::AlignTop);
         auto *texts = new QVBoxLayout;
