@@ -1,5 +1,6 @@
 #include "Application.h"
 #include "Entry.h"
+#include "FirstFrame.h"
 #include "HostWindow.h"
 #include "WindowsChrome.h"
 
@@ -23,6 +24,8 @@ void failStartUp(QtMsgType type, const QMessageLogContext &, const QString &mess
 
 int main(int argc, char *argv[])
 {
+    QElapsedTimer sinceMain;
+    sinceMain.start();
     attachConsole();
     const QtMessageHandler previous = qInstallMessageHandler(failStartUp);
     // Qt initialises COM for the GUI thread and makes the process per-monitor DPI aware.
@@ -33,6 +36,7 @@ int main(int argc, char *argv[])
         return 1;
     qInstallMessageHandler(previous);
 
+    FirstFrame::watch(&window, sinceMain);
     QPointer<HostWindow> shown(&window);
     quillo::start(&window, [shown](bool ready) {
         if (!ready) {

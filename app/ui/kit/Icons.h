@@ -29,6 +29,11 @@ enum class Icon {
     people,
     chatBubble,
     settings,
+    checkCircle,
+    cake,
+    mailRead,
+    grid,
+    photo,
 };
 
 // Paints the icon into `box` (kept square and centred) in one colour.
