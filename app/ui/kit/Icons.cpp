@@ -72,6 +72,21 @@ const char *svgBody(Icon icon)
         return R"(<path d="M12 3c5.2 0 9.5 3.4 9.5 7.7s-4.3 7.7-9.5 7.7c-.9 0-1.8-.1-2.6-.3L4.6 20.6l1.2-4.1C3.8 15.1 2.5 13 2.5 10.7 2.5 6.4 6.8 3 12 3z" fill="C"/>)";
     case Icon::settings:
         return R"(<path d="M10.3 2h3.4l.5 2.7 1.6.7 2.3-1.6 2.4 2.4-1.6 2.3.7 1.6 2.7.5v3.4l-2.7.5-.7 1.6 1.6 2.3-2.4 2.4-2.3-1.6-1.6.7-.5 2.7h-3.4l-.5-2.7-1.6-.7-2.3 1.6-2.4-2.4 1.6-2.3-.7-1.6L2 13.7v-3.4l2.7-.5.7-1.6-1.6-2.3 2.4-2.4 2.3 1.6 1.6-.7zM12 8.4a3.6 3.6 0 1 0 0 7.2 3.6 3.6 0 0 0 0-7.2z" fill="C" fill-rule="evenodd"/>)";
+    case Icon::checkCircle:
+        return R"(<path d="M12 2a10 10 0 1 0 0 20 10 10 0 0 0 0-20zm-1.6 14.6-4.6-4.6 1.6-1.6 3 3 6.4-6.4 1.6 1.6z" fill="C" fill-rule="evenodd"/>)";
+    case Icon::cake:
+        return R"(<path d="M12 1.8c1.3 1.5 1.9 2.6 1.9 3.4a1.9 1.9 0 0 1-3.8 0c0-.8.6-1.9 1.9-3.4z" fill="C"/>
+<rect x="11" y="7.5" width="2" height="3.5" fill="C"/>
+<path d="M4.5 11.5h15c1 0 1.8.8 1.8 1.8v2.4c-1.3 0-1.9-1.2-3.2-1.2s-1.9 1.2-3.2 1.2-1.9-1.2-3.2-1.2-1.9 1.2-3.2 1.2-1.9-1.2-3.2-1.2-1.9 1.2-2.6 1.2v-2.4c0-1 .8-1.8 1.8-1.8z" fill="C"/>
+<path d="M2.7 17.4c1.1-.2 1.7-1 2.6-1 1.3 0 1.9 1.2 3.2 1.2s1.9-1.2 3.2-1.2 1.9 1.2 3.2 1.2 1.9-1.2 3.2-1.2c.9 0 1.5.8 2.6 1V22H2.7z" fill="C"/>)";
+    case Icon::mailRead:
+        return R"(<path d="M12 1.8 2 8v12.2c0 1 .8 1.8 1.8 1.8h16.4c1 0 1.8-.8 1.8-1.8V8zm0 2.4 7.6 4.7L12 13.6 4.4 8.9z" fill="C" fill-rule="evenodd"/>)";
+    case Icon::grid:
+        return R"(<rect x="3" y="3" width="7.5" height="7.5" rx="1.5" fill="C"/><rect x="13.5" y="3" width="7.5" height="7.5" rx="1.5" fill="C"/>
+<rect x="3" y="13.5" width="7.5" height="7.5" rx="1.5" fill="C"/><rect x="13.5" y="13.5" width="7.5" height="7.5" rx="1.5" fill="C"/>)";
+    case Icon::photo:
+        return R"(<path d="M4.5 3h15A1.5 1.5 0 0 1 21 4.5v15a1.5 1.5 0 0 1-1.5 1.5h-15A1.5 1.5 0 0 1 3 19.5v-15A1.5 1.5 0 0 1 4.5 3zm1 14.5h13l-4.2-5.6-3.3 4.2-2.3-2.8z" fill="C" fill-rule="evenodd"/>
+<circle cx="8.3" cy="8.3" r="1.8" fill="#000000" fill-opacity=".45"/>)";
     case Icon::badge:
         return R"(<rect x="2.5" y="5" width="19" height="15" rx="2.2" stroke="C" stroke-width="1.9" fill="none"/>
 <circle cx="9" cy="11" r="2.3" fill="C"/><path d="M5.5 17c.4-1.9 1.8-3 3.5-3s3.1 1.1 3.5 3z" fill="C"/>
@@ -115,9 +130,6 @@ const char *svgBody(Icon icon)
     case Icon::copy:
         return R"(<rect x="8" y="7.5" width="12" height="14" rx="1.8" stroke="C" stroke-width="1.9" fill="none"/>
 <path d="M5.5 16.5H5A1.5 1.5 0 0 1 3.5 15V4A1.5 1.5 0 0 1 5 2.5h9A1.5 1.5 0 0 1 15.5 4v.5" stroke="C" stroke-width="1.9" fill="none"/>)";
-    case Icon::grid:
-        return R"(<rect x="3.5" y="3.5" width="7" height="7" rx="1.2" fill="C"/><rect x="13.5" y="3.5" width="7" height="7" rx="1.2" fill="C"/>
-<rect x="3.5" y="13.5" width="7" height="7" rx="1.2" fill="C"/><rect x="13.5" y="13.5" width="7" height="7" rx="1.2" fill="C"/>)";
     case Icon::photoLibrary:
         return R"(<rect x="6.5" y="2.5" width="15" height="15" rx="1.8" stroke="C" stroke-width="1.9" fill="none"/>
 <path d="M9 14.5l3-4 2.2 2.8 1.6-2 3.2 3.2z" fill="C"/><path d="M3 6.5v13A1.5 1.5 0 0 0 4.5 21h13" stroke="C" stroke-width="1.9" fill="none"/>)";
