@@ -60,6 +60,8 @@ ActionRow::ActionRow(std::optional<Icon> icon, const QString &title, QWidget *pa
     setText(title);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    // Follows the text scale: a new scale arrives as a font change.
+    setUnitFont(this, 16, QFont::Medium);
     setFocusPolicy(Qt::StrongFocus);
     _sync();
 }
@@ -223,11 +225,18 @@ GroupHeading::GroupHeading(const QString &text, QWidget *parent)
     label->setPalette(palette);
     label->setWordWrap(true);
     column->addWidget(label);
+    setAccessibleName(text);
 }
 
 QString GroupHeading::text() const
 {
     return findChild<QLabel *>(QStringLiteral("heading"))->text();
+}
+
+void GroupHeading::setText(const QString &text)
+{
+    findChild<QLabel *>(QStringLiteral("heading"))->setText(text);
+    setAccessibleName(text);
 }
 
 Divider::Divider(int space, QWidget *parent)

@@ -64,6 +64,7 @@ class GroupHeading : public QWidget {
 public:
     explicit GroupHeading(const QString &text, QWidget *parent = nullptr);
     QString text() const;
+    void setText(const QString &text);
 };
 
 // A thin divider line with `space` units of height in all.

@@ -1,6 +1,7 @@
 #include "BubbleColorPicker.h"
 
 #include "ui/kit/BubbleColors.h"
+#include "ui/kit/BubbleSample.h"
 #include "ui/kit/CharacterAvatar.h"
 #include "ui/kit/Icons.h"
 #include "ui/kit/Theme.h"
@@ -45,36 +46,6 @@ private:
     QColor _color;
 };
 
-// The sample bubble: rounded 14, filled with the bubble colour, text in the text colour.
-class BubbleLabel : public QLabel {
-public:
-    using QLabel::QLabel;
-    void setColors(const BubbleColor &colors)
-    {
-        _colors = colors;
-        QPalette palette = this->palette();
-        palette.setColor(QPalette::WindowText, colors.text);
-        setPalette(palette);
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent *event) override
-    {
-        {
-            QPainter painter(this);
-            painter.setRenderHint(QPainter::Antialiasing);
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(_colors.bubble);
-            painter.drawRoundedRect(rect(), 14, 14);
-        }
-        QLabel::paintEvent(event);
-    }
-
-private:
-    BubbleColor _colors;
-};
-
 } // namespace
 
 BubbleColorPicker::BubbleColorPicker(const QString &code, std::function<void(const QString &)> onChange,
@@ -91,11 +62,8 @@ BubbleColorPicker::BubbleColorPicker(const QString &code, std::function<void(con
     previewRow->setSpacing(8);
     _avatar = new CharacterAvatar(avatar, 32, false, std::nullopt, this);
     previewRow->addWidget(_avatar, 0, Qt::AlignVCenter);
-    auto *bubble = new BubbleLabel(QStringLiteral("안녕! 내 말풍선은 이렇게 보여요"), this);
-    bubble->setContentsMargins(14, 9, 14, 9);
-    bubble->setWordWrap(true);
-    setUnitFont(bubble, 14);
-    _preview = bubble;
+    const BubbleColor start = bubbleOf(code);
+    _preview = new BubbleSample(QStringLiteral("안녕! 내 말풍선은 이렇게 보여요"), start.bubble, start.text, 14, this);
     previewRow->addWidget(_preview, 0, Qt::AlignVCenter);
     previewRow->addStretch(1);
     column->addLayout(previewRow);
@@ -192,7 +160,7 @@ void BubbleColorPicker::_pick(const QColor &color)
 void BubbleColorPicker::_refresh()
 {
     const BubbleColor colors = bubbleOf(_code);
-    static_cast<BubbleLabel *>(_preview)->setColors(colors);
+    _preview->setColors(colors.bubble, colors.text);
     for (QPushButton *mode : {_bubbleMode, _textMode})
         setButtonKind(mode, mode->isChecked() ? ButtonKind::filled : ButtonKind::outlined);
     const QColor edited = _editingText ? colors.text : colors.bubble;

@@ -11,6 +11,7 @@ class QPushButton;
 
 namespace quillo::ui {
 
+class BubbleSample;
 class CharacterAvatar;
 class Spectrum;
 
@@ -46,7 +47,7 @@ private:
     bool _editingText = false;
 
     CharacterAvatar *_avatar;
-    QLabel *_preview;
+    BubbleSample *_preview;
     QPushButton *_bubbleMode;
     QPushButton *_textMode;
     Spectrum *_spectrum;
