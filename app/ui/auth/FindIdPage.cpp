@@ -45,10 +45,10 @@ FindIdPage::FindIdPage(service::AppAuth *auth, QWidget *parent)
     column->addWidget(_email);
 
     column->addSpacing(8);
-    _send = formButton(QStringLiteral("아이디 받기"), ButtonKind::filled);
-    _send->setObjectName(QStringLiteral("findIdSend"));
-    connect(_send, &QPushButton::clicked, this, [this] { diagnostics::runDetached(_send()); });
-    column->addWidget(_send);
+    _sendButton = formButton(QStringLiteral("아이디 받기"), ButtonKind::filled);
+    _sendButton->setObjectName(QStringLiteral("findIdSend"));
+    connect(_sendButton, &QPushButton::clicked, this, [this] { diagnostics::runDetached(_send()); });
+    column->addWidget(_sendButton);
 
     _panel = new QWidget;
     auto *panelColumn = new QVBoxLayout(_panel);
@@ -93,8 +93,8 @@ QString FindIdPage::sentText() const
 
 void FindIdPage::_refresh()
 {
-    _send->setEnabled(!_busy);
-    setButtonText(_send, _busy      ? QStringLiteral("보내는 중…")
+    _sendButton->setEnabled(!_busy);
+    setButtonText(_sendButton, _busy      ? QStringLiteral("보내는 중…")
                          : _sentFor ? QStringLiteral("다시 보내기")
                                     : QStringLiteral("아이디 받기"));
     _panel->setVisible(_sentFor.has_value());

@@ -27,7 +27,7 @@ public:
 
     bool busy() const { return _busy; }
     FormField *emailField() const { return _email; }
-    QPushButton *sendButton() const { return _send; }
+    QPushButton *sendButton() const { return _sendButton; }
     ErrorLine *errorLine() const { return _error; }
     // The panel shown after a successful send, and its text.
     QWidget *sentPanel() const { return _panel; }
@@ -41,7 +41,7 @@ private:
 
     service::AppAuth *_auth;
     FormField *_email;
-    QPushButton *_send;
+    QPushButton *_sendButton;
     QWidget *_panel;
     QLabel *_panelText;
     ErrorLine *_error;

@@ -46,10 +46,10 @@ ResetPasswordPage::ResetPasswordPage(service::AppAuth *auth, QWidget *parent)
     connect(_confirm, &FormField::submitted, this, [this] { diagnostics::runDetached(_save()); });
     form->addWidget(_confirm);
     form->addSpacing(8);
-    _save = formButton(QStringLiteral("비밀번호 변경"), ButtonKind::filled);
-    _save->setObjectName(QStringLiteral("resetSave"));
-    connect(_save, &QPushButton::clicked, this, [this] { diagnostics::runDetached(_save()); });
-    form->addWidget(_save);
+    _saveButton = formButton(QStringLiteral("비밀번호 변경"), ButtonKind::filled);
+    _saveButton->setObjectName(QStringLiteral("resetSave"));
+    connect(_saveButton, &QPushButton::clicked, this, [this] { diagnostics::runDetached(_save()); });
+    form->addWidget(_saveButton);
     column->addWidget(_form);
 
     _error = new ErrorLine;
@@ -69,8 +69,8 @@ void ResetPasswordPage::_refresh()
     _form->setVisible(_email.has_value());
     setButtonText(_birthButton, _birth ? QStringLiteral("생년월일 ") + birthText(*_birth)
                                        : QStringLiteral("가입 때 넣은 생년월일 선택"));
-    _save->setEnabled(!_busy);
-    setButtonText(_save, _busy ? QStringLiteral("변경 중…") : QStringLiteral("비밀번호 변경"));
+    _saveButton->setEnabled(!_busy);
+    setButtonText(_saveButton, _busy ? QStringLiteral("변경 중…") : QStringLiteral("비밀번호 변경"));
 }
 
 QCoro::Task<> ResetPasswordPage::_pickBirth()

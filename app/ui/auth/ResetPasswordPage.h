@@ -33,7 +33,7 @@ public:
     QPushButton *birthButton() const { return _birthButton; }
     FormField *passwordField() const { return _password; }
     FormField *confirmField() const { return _confirm; }
-    QPushButton *saveButton() const { return _save; }
+    QPushButton *saveButton() const { return _saveButton; }
     ErrorLine *errorLine() const { return _error; }
     void setBirth(std::optional<QDate> birth);
 
@@ -52,7 +52,7 @@ private:
     QPushButton *_birthButton;
     FormField *_password;
     FormField *_confirm;
-    QPushButton *_save;
+    QPushButton *_saveButton;
     ErrorLine *_error;
     bool _busy = false;
 };

@@ -227,14 +227,14 @@ QWidget *SignupPage::_accountStep()
     idLayout->addWidget(_id, 1);
     auto *side = new QVBoxLayout;
     side->addSpacing(QFontMetrics(unitFont(13)).height() + 8);
-    _checkId = formButton(QStringLiteral("중복 확인"), ButtonKind::outlined);
-    _checkId->setObjectName(QStringLiteral("signupCheckId"));
-    side->addWidget(_checkId);
+    _checkIdButton = formButton(QStringLiteral("중복 확인"), ButtonKind::outlined);
+    _checkIdButton->setObjectName(QStringLiteral("signupCheckId"));
+    side->addWidget(_checkIdButton);
     side->addStretch(1);
     idLayout->addLayout(side);
     column->addWidget(idRow);
     connect(_id->edit(), &QLineEdit::textChanged, this, [this] { _refresh(); });
-    connect(_checkId, &QPushButton::clicked, this, [this] { diagnostics::runDetached(_checkId()); });
+    connect(_checkIdButton, &QPushButton::clicked, this, [this] { diagnostics::runDetached(_checkId()); });
 
     _password = new FormField(QStringLiteral("비밀번호"), QStringLiteral("영문과 숫자를 섞어 8자 이상"),
                               FormField::Kind::secret);
@@ -246,10 +246,10 @@ QWidget *SignupPage::_accountStep()
     column->addWidget(_confirm);
 
     column->addSpacing(8);
-    _accountNext = formButton(QStringLiteral("다음: 이메일 인증"), ButtonKind::filled);
-    _accountNext->setObjectName(QStringLiteral("signupAccountNext"));
-    connect(_accountNext, &QPushButton::clicked, this, &SignupPage::_accountNext);
-    column->addWidget(_accountNext);
+    _accountNextButton = formButton(QStringLiteral("다음: 이메일 인증"), ButtonKind::filled);
+    _accountNextButton->setObjectName(QStringLiteral("signupAccountNext"));
+    connect(_accountNextButton, &QPushButton::clicked, this, &SignupPage::_accountNext);
+    column->addWidget(_accountNextButton);
     _errors.append(new ErrorLine);
     column->addWidget(_errors.last());
     return form;
@@ -340,10 +340,10 @@ QWidget *SignupPage::_profileStep()
     }
 
     column->addSpacing(8);
-    _profileNext = formButton(QStringLiteral("다음: 사용자 동의"), ButtonKind::filled);
-    _profileNext->setObjectName(QStringLiteral("signupProfileNext"));
-    connect(_profileNext, &QPushButton::clicked, this, &SignupPage::_profileNext);
-    column->addWidget(_profileNext);
+    _profileNextButton = formButton(QStringLiteral("다음: 사용자 동의"), ButtonKind::filled);
+    _profileNextButton->setObjectName(QStringLiteral("signupProfileNext"));
+    connect(_profileNextButton, &QPushButton::clicked, this, &SignupPage::_profileNext);
+    column->addWidget(_profileNextButton);
     _errors.append(new ErrorLine);
     column->addWidget(_errors.last());
     return form;
@@ -388,10 +388,10 @@ QWidget *SignupPage::_consentStep()
     connect(_privacy, &QCheckBox::toggled, this, [this] { _refresh(); });
 
     column->addSpacing(12);
-    _save = formButton(QStringLiteral("가입하기"), ButtonKind::filled);
-    _save->setObjectName(QStringLiteral("signupSave"));
-    connect(_save, &QPushButton::clicked, this, [this] { diagnostics::runDetached(_save()); });
-    column->addWidget(_save);
+    _saveButton = formButton(QStringLiteral("가입하기"), ButtonKind::filled);
+    _saveButton->setObjectName(QStringLiteral("signupSave"));
+    connect(_saveButton, &QPushButton::clicked, this, [this] { diagnostics::runDetached(_save()); });
+    column->addWidget(_saveButton);
     _birthNeeded = formText(QStringLiteral("생년월일을 선택해야 가입할 수 있습니다"), 12, true);
     column->addWidget(_birthNeeded);
     _errors.append(new ErrorLine);
@@ -424,8 +424,8 @@ void SignupPage::_refresh()
         _id->setHint(QStringLiteral("영문 소문자·숫자·_ 4~20자, 로그인과 친구 찾기에 쓰임"));
     _id->hintLabel()->setMaximumHeight(checked ? QWIDGETSIZE_MAX : 2 * _id->hintLabel()->fontMetrics().lineSpacing() + 2);
     _id->setTrailingIcon(checked ? std::optional<Icon>(Icon::checkCircle) : std::nullopt);
-    _checkId->setEnabled(!_busy && !checked && !id.isEmpty());
-    _accountNext->setEnabled(!_busy);
+    _checkIdButton->setEnabled(!_busy && !checked && !id.isEmpty());
+    _accountNextButton->setEnabled(!_busy);
     const int countryIndex = _countryBox->findData(_country);
     if (countryIndex >= 0 && _countryBox->currentIndex() != countryIndex)
         _countryBox->setCurrentIndex(countryIndex);
@@ -453,8 +453,8 @@ void SignupPage::_refresh()
     setButtonText(_birthButton, _birth ? QStringLiteral("생년월일 ") + birthText(*_birth, _country)
                                        : QStringLiteral("생년월일 (비밀번호 찾기 때 사용)"));
     _birthNeeded->setVisible(!_birth);
-    _save->setEnabled(_birth && _terms->isChecked() && _privacy->isChecked() && !_busy);
-    setButtonText(_save, _busy ? QStringLiteral("가입 중…") : QStringLiteral("가입하기"));
+    _saveButton->setEnabled(_birth && _terms->isChecked() && _privacy->isChecked() && !_busy);
+    setButtonText(_saveButton, _busy ? QStringLiteral("가입 중…") : QStringLiteral("가입하기"));
 }
 
 void SignupPage::setAvatar(const QString &code)

@@ -61,21 +61,21 @@ public:
     // Controls, for tests and screenshots.
     QComboBox *countryBox() const { return _countryBox; }
     FormField *idField() const { return _id; }
-    QPushButton *checkIdButton() const { return _checkId; }
+    QPushButton *checkIdButton() const { return _checkIdButton; }
     FormField *passwordField() const { return _password; }
     FormField *confirmField() const { return _confirm; }
-    QPushButton *accountNextButton() const { return _accountNext; }
+    QPushButton *accountNextButton() const { return _accountNextButton; }
     EmailCodeBox *codeBox() const { return _codeBox; }
     QPushButton *emailNextButton() const { return _emailNext; }
     QList<QPushButton *> kindChips() const { return _kindChips; }
     QPushButton *photoChip() const { return _photoChip; }
     FormField *nicknameField() const { return _nickname; }
-    QPushButton *profileNextButton() const { return _profileNext; }
+    QPushButton *profileNextButton() const { return _profileNextButton; }
     QPushButton *birthButton() const { return _birthButton; }
     FormField *referrerField() const { return _referrer; }
     QCheckBox *termsBox() const { return _terms; }
     QCheckBox *privacyBox() const { return _privacy; }
-    QPushButton *saveButton() const { return _save; }
+    QPushButton *saveButton() const { return _saveButton; }
 
     void setAvatar(const QString &code);
     void setBirth(std::optional<QDate> birth);
@@ -127,10 +127,10 @@ private:
 
     QComboBox *_countryBox;
     FormField *_id;
-    QPushButton *_checkId;
+    QPushButton *_checkIdButton;
     FormField *_password;
     FormField *_confirm;
-    QPushButton *_accountNext;
+    QPushButton *_accountNextButton;
 
     EmailCodeBox *_codeBox;
     QPushButton *_emailNext;
@@ -141,14 +141,14 @@ private:
     QPushButton *_otherCharacter;
     FormField *_nickname;
     std::function<void(const QString &)> _bubbleAvatar;
-    QPushButton *_profileNext;
+    QPushButton *_profileNextButton;
 
     QPushButton *_birthButton;
     QLabel *_birthNeeded;
     FormField *_referrer;
     QCheckBox *_terms;
     QCheckBox *_privacy;
-    QPushButton *_save;
+    QPushButton *_saveButton;
 };
 
 } // namespace quillo::ui
