@@ -161,6 +161,17 @@ void MessageView::paintEvent(QPaintEvent *event)
     }
 }
 
+void MessageView::changeEvent(QEvent *event)
+{
+    // A new text size changes every row's height.
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::ApplicationFontChange) {
+        _captureAnchor();
+        _delegate->forgetAll();
+        scheduleDelayedItemsLayout();
+    }
+    QListView::changeEvent(event);
+}
+
 void MessageView::mousePressEvent(QMouseEvent *event)
 {
     _pressRow = event->button() == Qt::LeftButton ? bubbleAt(event->position().toPoint()) : -1;
