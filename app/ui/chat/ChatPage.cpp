@@ -169,14 +169,12 @@ void ChatPage::_refreshTitle()
 void ChatPage::showEvent(QShowEvent *event)
 {
     Page::showEvent(event);
-    _list->toBottom();
-    QTimer::singleShot(0, _list, &MessageView::toBottom);
+    // The newest message on opening; coming back from the photo viewer keeps the place.
+    if (!std::exchange(_shownOnce, true)) {
+        _list->toBottom();
+        QTimer::singleShot(0, _list, &MessageView::toBottom);
+    }
     _markReadIfSeen();
-}
-
-bool ChatPage::event(QEvent *event)
-{
-    return Page::event(event);
 }
 
 void ChatPage::_onUpdate(const ChatRoom &room)

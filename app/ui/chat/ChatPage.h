@@ -68,7 +68,6 @@ signals:
 
 protected:
     void showEvent(QShowEvent *event) override;
-    bool event(QEvent *event) override;
 
 private:
     void _buildTitle();
@@ -98,6 +97,7 @@ private:
     bool _leaving = false;
     bool _refreshQueued = false;
     bool _closed = false;
+    bool _shownOnce = false;
 };
 
 } // namespace quillo::ui

@@ -110,6 +110,17 @@ void MessageView::resizeEvent(QResizeEvent *event)
     scheduleDelayedItemsLayout();
 }
 
+bool MessageView::viewportEvent(QEvent *event)
+{
+    // The viewport narrows when the scroll bar appears: rows are laid out for its width.
+    if (event->type() == QEvent::Resize && viewport()->width() != _delegate->width()) {
+        _captureAnchor();
+        _delegate->setWidth(viewport()->width());
+        scheduleDelayedItemsLayout();
+    }
+    return QListView::viewportEvent(event);
+}
+
 void MessageView::_captureAnchor()
 {
     if (!_anchorKey.isEmpty() || _follow)

@@ -159,6 +159,12 @@ MembersSheet::MembersSheet(service::ChatService *chat, ChatRoom room, QWidget *p
     scroll->setWidget(inner);
     column->addWidget(scroll, 1);
     rebuild();
+    if (chat) {
+        connect(chat, &service::ChatService::updates, this, [this](const ChatRoom &changed) {
+            if (changed == _room)
+                rebuild();
+        });
+    }
 }
 
 QStringList MembersSheet::order() const
