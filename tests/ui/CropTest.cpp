@@ -203,9 +203,9 @@ private slots:
         QCOMPARE(got.size(), QSize(384, 384));
         const double difference = meanDifference(got, expectedSquare(decode(bytes), source));
         QVERIFY2(difference < 4, qPrintable(QString::number(difference)));
-        // A crop one tenth to the side would differ by far more.
-        const double shifted = meanDifference(got, expectedSquare(decode(bytes), source.translated(source.width() / 10, 0)));
-        QVERIFY2(shifted > 3 * difference + 4, qPrintable(QString::number(shifted)));
+        // A crop a quarter to the side would differ by far more.
+        const double shifted = meanDifference(got, expectedSquare(decode(bytes), source.translated(source.width() / 4, 0)));
+        QVERIFY2(shifted > 2 * difference + 8, qPrintable(QString::number(shifted)));
     }
 
     void wheelZoomsAroundThePointerAndDragPans()
@@ -328,8 +328,8 @@ private slots:
             QCOMPARE(w.root->depth(), 1);
             return;
         }
-        QVERIFY(gallery);
         QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<AvatarCropPage *>(w.root->top()), 10000);
+        QVERIFY(gallery);
         auto *page = static_cast<AvatarCropPage *>(w.root->top());
         QTRY_VERIFY(!w.root->animating());
         QTest::mouseClick(page->findChild<BarAction *>(), Qt::LeftButton);

@@ -80,6 +80,7 @@ private slots:
         QVERIFY(DevGate::unlocked());
         QVERIFY(!g.gate.waiting());
         QTRY_COMPARE(g.w.root->depth(), 2);
+        QTRY_VERIFY(!g.w.root->animating());
         g.w.root->pop();
         QTRY_COMPARE(g.w.root->depth(), 1);
         QTRY_VERIFY(!g.w.root->animating());
@@ -137,7 +138,7 @@ private slots:
         QTRY_COMPARE(g.opened, opens ? 1 : 0);
         QCOMPARE(DevGate::unlocked(), opens);
         if (!opens) {
-            QVERIFY(Toast::current(g.tap));
+            QTRY_VERIFY(Toast::current(g.tap));
             QCOMPARE(Toast::current(g.tap)->text(), QStringLiteral("비밀번호가 맞지 않습니다"));
         }
     }
@@ -173,7 +174,9 @@ private slots:
         // Taps pass through the column to the screen below.
         QVERIFY(overlay->column()->testAttribute(Qt::WA_TransparentForMouseEvents));
         QSignalSpy clicked(below, &QPushButton::clicked);
-        QTest::mouseClick(&window, Qt::LeftButton, {}, overlay->column()->geometry().center());
+        const QPoint inColumn = overlay->column()->geometry().center();
+        QCOMPARE(overlay->childAt(inColumn), below);
+        QTest::mouseClick(below, Qt::LeftButton, {}, below->mapFrom(overlay, inColumn));
         QCOMPARE(clicked.count(), 1);
 
         // Turning the switch off does not cut short what is shown; the entries go after 3 s.
