@@ -2,9 +2,10 @@
 // in the editor and seen by the friend, a stock character and an own cropped photo, the status
 // icon, the server's refusals where the screens put them, block and unblock, and the friend's
 // page following presence and opening the one-to-one room.
-#include "ChatFixture.h"
+#include "ScreenUser.h"
 #include "Fixtures.h"
 
+#include "diagnostics/Diagnostics.h"
 #include "prefs/AppPrefs.h"
 #include "service/AppAuth.h"
 #include "service/CharacterCatalog.h"
@@ -69,7 +70,7 @@ class ProfileScreensTest : public QObject {
 
     ServerProcess _server{{QStringLiteral("--avatar-day-limit"), QStringLiteral("2")}};
     std::unique_ptr<FunctionsClient> _functions;
-    std::unique_ptr<ChatUser> _a, _b;
+    std::unique_ptr<ScreenUser> _a, _b;
     QTemporaryDir _home;
 
     // A's own profile tab in A's home page.
@@ -92,7 +93,7 @@ class ProfileScreensTest : public QObject {
         return qobject_cast<ProfileEditPage *>(_a->root->top());
     }
 
-    void backHome(ChatUser &user)
+    void backHome(ScreenUser &user)
     {
         user.root->popToFirst();
         QTest::qWaitFor([&user] { return user.root->depth() == 1 && !user.root->animating(); }, wait);
@@ -120,8 +121,8 @@ private slots:
         runTask(service::CharacterCatalog::instance().loadBundled());
         QVERIFY2(_server.start(), _server.output().constData());
         _functions = std::make_unique<FunctionsClient>(_server);
-        _a = std::make_unique<ChatUser>(_server, _functions->signUp("profann", "pann@example.com"));
-        _b = std::make_unique<ChatUser>(_server, _functions->signUp("profbob", "pbob@example.com"), QSize(420, 600));
+        _a = std::make_unique<ScreenUser>(_server, _functions->signUp("profann", "pann@quillo-mail.kr"));
+        _b = std::make_unique<ScreenUser>(_server, _functions->signUp("profbob", "pbob@quillo-mail.kr"), QSize(420, 600));
         runTask(_a->chat->addFriend(QStringLiteral("profbob")));
         QTRY_VERIFY_WITH_TIMEOUT(_b->chat->friendState(_a->member.userId).has_value(), wait);
         runTask(_b->chat->acceptFriend(_a->member.userId));
@@ -367,7 +368,7 @@ private slots:
             if (entry.person.id == bob)
                 person = entry.person;
         auto *profile = new FriendProfilePage(*_a->chat, person);
-        runTask([](ChatUser *a, Page *page) -> QCoro::Task<> { a->root->push(page, false); co_return; }(_a.get(), profile));
+        runTask([](ScreenUser *a, Page *page) -> QCoro::Task<> { a->root->push(page, false); co_return; }(_a.get(), profile));
         QTRY_VERIFY(!_a->root->animating());
         auto action = [profile](const QString &label) -> QPushButton * {
             for (QPushButton *button : profile->actions())
@@ -426,7 +427,7 @@ private slots:
             if (entry.person.id == _a->member.userId)
                 person = entry.person;
         auto *profile = new FriendProfilePage(*_b->chat, person);
-        runTask([](ChatUser *b, Page *page) -> QCoro::Task<> { b->root->push(page, false); co_return; }(_b.get(), profile));
+        runTask([](ScreenUser *b, Page *page) -> QCoro::Task<> { b->root->push(page, false); co_return; }(_b.get(), profile));
         QTRY_VERIFY(!_b->root->animating());
         QTRY_COMPARE_WITH_TIMEOUT(profile->findChild<QLabel *>(QStringLiteral("presence"))->text(), QStringLiteral("온라인"), wait);
 

@@ -93,7 +93,7 @@ void setAvatarFileChooser(AvatarFileChooser hook)
     chooser() = std::move(hook);
 }
 
-QCoro::Task<QString> _uploading(QWidget *context, QCoro::Task<QString> action)
+QCoro::Task<QString> _uploading(QWidget *context, std::function<QCoro::Task<QString>()> action)
 {
     auto *content = new QWidget;
     auto *row = new QHBoxLayout(content);
@@ -108,7 +108,8 @@ QCoro::Task<QString> _uploading(QWidget *context, QCoro::Task<QString> action)
     std::exception_ptr failure;
     QString result;
     try {
-        result = co_await std::move(action);
+        auto running = action();
+        result = co_await std::move(running);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -146,7 +147,8 @@ QCoro::Task<std::optional<QString>> pickAvatarPhoto(QWidget *context, AvatarUplo
         const QVariant cropped = co_await openPage(view, new AvatarCropPage(bytes, size.width(), size.height()));
         if (!cropped.isValid() || !view)
             co_return std::nullopt;
-        auto storing = _uploading(view, upload(cropped.toByteArray()));
+        const QByteArray jpeg = cropped.toByteArray();
+        auto storing = _uploading(view, [upload, jpeg] { return upload(jpeg); });
         QString code = co_await std::move(storing);
         co_return code;
     } catch (...) {

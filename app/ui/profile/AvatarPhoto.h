@@ -21,9 +21,9 @@ using AvatarUpload = std::function<QCoro::Task<QString>(QByteArray jpeg)>;
 // or a step failed (then a toast has said why).
 QCoro::Task<std::optional<QString>> pickAvatarPhoto(QWidget *context, AvatarUpload upload);
 
-// Runs `action` under a dialog that cannot be dismissed, "사진을 올리는 중…"; the dialog closes
+// Starts `action` under a dialog that cannot be dismissed, "사진을 올리는 중…"; the dialog closes
 // whether the action succeeds or fails, and the failure is passed on.
-QCoro::Task<QString> _uploading(QWidget *context, QCoro::Task<QString> action);
+QCoro::Task<QString> _uploading(QWidget *context, std::function<QCoro::Task<QString>()> action);
 
 // The "사진파일" choice chip; tapping it runs `action`.
 QPushButton *photoChip(std::function<void()> action, bool selected, QWidget *parent = nullptr);
