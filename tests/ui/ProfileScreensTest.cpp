@@ -30,6 +30,7 @@
 #include "ui/settings/SettingsView.h"
 
 #include <QAction>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QNetworkAccessManager>
@@ -51,6 +52,15 @@ constexpr int wait = 15000;
 QString errorOf(const char *code)
 {
     return service::ServerError(QString::fromLatin1(code), {}, {}).message();
+}
+
+// Korean and emoji arrive the way an input method commits them.
+void type(QWidget *input, const QString &text)
+{
+    input->setFocus();
+    QInputMethodEvent commit;
+    commit.setCommitString(text);
+    QApplication::sendEvent(input, &commit);
 }
 
 QByteArray download(const QUrl &url)
@@ -80,6 +90,7 @@ class ProfileScreensTest : public QObject {
         if (!view) {
             view = new MyProfileView(*_a->chat, [](int) {});
             _a->home->setBody(view);
+            QTest::qWaitFor([view] { return view->isVisible(); }, wait);
         }
         return view;
     }
@@ -160,9 +171,9 @@ private slots:
         QTRY_COMPARE(editor->avatar(), character);
 
         editor->nickname()->input()->clear();
-        QTest::keyClicks(editor->nickname()->input(), QStringLiteral("  새 이름  "));
+        type(editor->nickname()->input(), QStringLiteral("  새 이름  "));
         editor->status()->input()->clear();
-        QTest::keyClicks(editor->status()->input(), QStringLiteral("  오늘은\t\t맑음   😀 "));
+        type(editor->status()->input(), QStringLiteral("  오늘은\t\t맑음   😀 "));
         QAbstractButton *pink = nullptr;
         for (QAbstractButton *button : editor->picker()->findChildren<QAbstractButton *>())
             if (button->accessibleName() == QStringLiteral("말풍선 색 #D9508C"))
@@ -217,7 +228,7 @@ private slots:
         const QString before = _a->chat->me().name;
         QFETCH(QString, typed);
         editor->nickname()->input()->clear();
-        QTest::keyClicks(editor->nickname()->input(), typed);
+        type(editor->nickname()->input(), typed);
         QTest::mouseClick(editor->findChild<BarAction *>(), Qt::LeftButton);
         QCOMPARE(editor->errorText(), errorOf("BAD_NICKNAME"));
         QVERIFY(!editor->busy());
@@ -229,7 +240,7 @@ private slots:
     {
         ProfileEditPage *editor = openEditor();
         editor->nickname()->input()->clear();
-        QTest::keyClicks(editor->nickname()->input(), QStringLiteral("가나다라마바사아자차카타파하"));
+        type(editor->nickname()->input(), QStringLiteral("가나다라마바사아자차카타파하"));
         QCOMPARE(editor->nickname()->text(), QStringLiteral("가나다라마바사아자차카타"));
         QCOMPARE(TextField::characterCount(QStringLiteral("👍🏽👍🏽")), 2);
     }
@@ -377,6 +388,7 @@ private slots:
             return nullptr;
         };
         QVERIFY(action(QStringLiteral("친구 삭제")));
+        QTRY_VERIFY(action(QStringLiteral("차단"))->isVisible() && !action(QStringLiteral("차단"))->rect().isEmpty());
         QTest::mouseClick(action(QStringLiteral("차단")), Qt::LeftButton);
         QTRY_VERIFY(Overlay::topOf(profile));
         QVERIFY(_a->press(QStringLiteral("confirm")));
@@ -398,6 +410,7 @@ private slots:
                                                    _server.baseUrl().toString(QUrl::StripTrailingSlash), _server.serverKey()));
         auto *settings = new SettingsView(*_a->chat, *auth);
         _a->home->setBody(settings);
+        QTRY_VERIFY(settings->isVisible());
         QCOMPARE(settings->entry(QStringLiteral("차단한 사용자"))->subtitle(), QStringLiteral("1명"));
         QTest::mouseClick(settings->entry(QStringLiteral("차단한 사용자")), Qt::LeftButton);
         QTRY_VERIFY(qobject_cast<BlockedPage *>(_a->root->top()));
@@ -436,8 +449,7 @@ private slots:
         change.status = QStringLiteral("지금 바뀐 상태");
         runTask(_a->chat->updateProfile(change));
         runTask(_b->chat->loadFriends());
-        QTRY_VERIFY(profile->findChild<QLabel *>(QStringLiteral("status")));
-        QCOMPARE(profile->findChild<QLabel *>(QStringLiteral("status"))->text(), QStringLiteral("지금 바뀐 상태"));
+        QTRY_COMPARE_WITH_TIMEOUT(profile->findChild<QLabel *>(QStringLiteral("status"))->text(), QStringLiteral("지금 바뀐 상태"), wait);
 
         QTest::mouseClick(profile->gameButton(), Qt::LeftButton);
         QCOMPARE(_b->toastText(), QStringLiteral("1:1 게임은 준비 중입니다"));
