@@ -1,6 +1,7 @@
 #pragma once
 
 #include "service/chat/ChatRoom.h"
+#include "service/chat/ChatService.h"
 #include "ui/kit/Navigator.h"
 
 #include <QHash>
@@ -12,10 +13,6 @@
 
 class QMenu;
 class QToolButton;
-
-namespace quillo::service {
-class ChatService;
-}
 
 namespace quillo::ui {
 
