@@ -17,6 +17,7 @@
 #include "ui/kit/TapGuard.h"
 #include "ui/kit/Toast.h"
 
+#include <QApplication>
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
@@ -32,16 +33,21 @@ struct ChatUser {
     ui::Navigator *root = nullptr;
     ui::Page *home = nullptr;
 
-    ChatUser(ServerProcess &server, FunctionsClient::Member signedUp, QSize size = {1200, 800})
+    ChatUser(ServerProcess &server, FunctionsClient &functions, FunctionsClient::Member signedUp,
+             QSize size = {1200, 800})
         : member(std::move(signedUp))
     {
+        // A full session, refresh token included, as the login screen gets it.
+        const RestAnswer login = functions.login(member.email, member.password);
+        const service::Session session = service::Session::fromTokens(
+            login.body.value(QStringLiteral("token")).toString(), login.body.value(QStringLiteral("refresh_token")).toString());
         service::ChatSettings settings;
         settings.baseUrl = server.baseUrl().toString(QUrl::StripTrailingSlash);
         settings.serverKey = server.serverKey();
         settings.waitConnectedMs = 1500;
         settings.backoffFirstMs = 200;
         chat = std::make_unique<service::ChatService>(settings);
-        runTask(chat->start(service::Session::fromTokens(member.token, QString())));
+        runTask(chat->start(session));
 
         auto *column = new QVBoxLayout(&window);
         column->setContentsMargins(0, 0, 0, 0);
@@ -58,13 +64,26 @@ struct ChatUser {
     // The chat screen on top, or none.
     ui::ChatPage *page() const { return qobject_cast<ui::ChatPage *>(root->top()); }
 
+    // Opens the room's screen from the home page, as a tap in the room list does.
     ui::ChatPage *open(const service::ChatRoom &room)
     {
+        root->popToFirst();
         ui::resetTapGuard();
         runTask(ui::openRoom(home, chat.get(), room));
-        QTest::qWaitFor([this] { return page() && !root->animating(); }, 5000);
+        QTest::qWaitFor([this, room] { return page() && page()->room() == room && !root->animating(); }, 5000);
+        activate();
         return page();
     }
+
+    // Makes this user's window the active one (keyboard focus goes to one window at a time).
+    void activate()
+    {
+        window.activateWindow();
+        QApplication::setActiveWindow(&window);
+        QTest::qWaitForWindowActive(&window, 2000);
+    }
+
+    bool hasOverlay() const { return ui::Overlay::topOf(root) != nullptr; }
 
     QString toastText() const
     {
@@ -72,7 +91,7 @@ struct ChatUser {
         return toast ? toast->text() : QString();
     }
 
-    // Presses a button of the topmost sheet or dialog.
+    // Presses a button of the topmost sheet or dialog (not inside QTRY_*: it acts once).
     bool press(const QString &objectName)
     {
         ui::Overlay *overlay = ui::Overlay::topOf(root);

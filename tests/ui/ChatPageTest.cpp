@@ -7,6 +7,7 @@
 #include "prefs/AppPrefs.h"
 #include "service/chat/ChatService.h"
 #include "ui/chat/ChatInput.h"
+#include "ui/chat/EmojiPanel.h"
 #include "ui/chat/ChatPage.h"
 #include "ui/chat/MessageBox.h"
 #include "ui/chat/MessageModel.h"
@@ -20,6 +21,8 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QInputMethodEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QTemporaryDir>
@@ -109,9 +112,9 @@ private slots:
         runTask(prefs::AppPrefs::load(_home.filePath(QStringLiteral("prefs.ini"))));
         QVERIFY2(_server.start(), _server.output().constData());
         _functions = std::make_unique<FunctionsClient>(_server);
-        _a = std::make_unique<ChatUser>(_server, _functions->signUp("chatann", "ann@example.com"));
-        _b = std::make_unique<ChatUser>(_server, _functions->signUp("chatbob", "bob@example.com"), QSize(420, 600));
-        _c = std::make_unique<ChatUser>(_server, _functions->signUp("chatcat", "cat@example.com"));
+        _a = std::make_unique<ChatUser>(_server, *_functions, _functions->signUp("chatann", "ann@quillo-mail.kr"));
+        _b = std::make_unique<ChatUser>(_server, *_functions, _functions->signUp("chatbob", "bob@quillo-mail.kr"), QSize(420, 600));
+        _c = std::make_unique<ChatUser>(_server, *_functions, _functions->signUp("chatcat", "cat@quillo-mail.kr"));
 
         // A and B become friends; A opens the one-to-one room.
         runTask(_a->chat->addFriend(QStringLiteral("chatbob")));
@@ -132,7 +135,10 @@ private slots:
         QCOMPARE(openRoomId(), _direct.id());
         MessageBox *box = a->input()->box();
         box->setFocus();
-        QTest::keyClicks(box, QStringLiteral("안녕, 밥"));
+        // Korean arrives from the input method as composed text.
+        QInputMethodEvent typed;
+        typed.setCommitString(QStringLiteral("안녕, 밥"));
+        QApplication::sendEvent(box, &typed);
         QTest::keyClick(box, Qt::Key_Return);
         QTRY_VERIFY_WITH_TIMEOUT(last(a, "text") && last(a, "text")->body == QStringLiteral("안녕, 밥"), wait);
         QVERIFY(box->text().isEmpty());
@@ -145,6 +151,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(last(a, "sticker"), wait);
         QCOMPARE(last(a, "sticker")->extraText("id"), sticker);
         QVERIFY(a->input()->panelOpen()); // stays open after a sticker
+        _a->activate();
         box->setFocus();
         QTRY_VERIFY(!a->input()->panelOpen());
 
@@ -201,7 +208,8 @@ private slots:
         QVERIFY(a && b);
         const QString id = last(a, "text")->id;
         auto deleting = a->deleteForEveryone(id);
-        QTRY_VERIFY(_a->press("confirm"));
+        QTRY_VERIFY(_a->hasOverlay());
+        QVERIFY(_a->press("confirm"));
         runTask(std::move(deleting));
         for (ChatPage *page : {a, b}) {
             QTRY_VERIFY_WITH_TIMEOUT(page->room().message(id) && page->room().message(id)->deleted, wait);
@@ -344,7 +352,8 @@ private slots:
         auto kicking = a->showMembers();
         QTRY_VERIFY(ui::Overlay::topOf(a));
         QVERIFY(_a->press("kick:" + _b->member.userId));
-        QTRY_VERIFY(_a->press("confirm"));
+        QTRY_VERIFY(_a->hasOverlay());
+        QVERIFY(_a->press("confirm"));
         QTRY_VERIFY_WITH_TIMEOUT(_a->toastText() == QStringLiteral("닉네임2 님을 내보냈습니다"), wait);
         ui::Overlay::topOf(a)->dismiss();
         runTask(std::move(kicking));
@@ -354,7 +363,8 @@ private slots:
 
         // The owner leaves; C becomes the owner and sees the room go on.
         auto leaving = a->leave();
-        QTRY_VERIFY(_a->press("confirm"));
+        QTRY_VERIFY(_a->hasOverlay());
+        QVERIFY(_a->press("confirm"));
         runTask(std::move(leaving));
         QTRY_VERIFY_WITH_TIMEOUT(_a->page() == nullptr, wait);
         QVERIFY(_a->toastText() != QStringLiteral("이 대화방에서 나가게 되었습니다"));

@@ -14,10 +14,6 @@
 class QMenu;
 class QToolButton;
 
-namespace quillo::service {
-class ChatService;
-}
-
 namespace quillo::ui {
 
 class CharacterAvatar;
@@ -78,7 +74,8 @@ private:
     void _closedFromOutside();
     void _markReadIfSeen();
     void _onTap(int row);
-    QCoro::Task<> _run(std::function<QCoro::Task<>()> action, QString success = {});
+    using Action = std::function<QCoro::Task<>()>;
+    QCoro::Task<> _run(Action action, QString success = {});
     const service::ChatMessage *_message(const QString &id) const;
     QSet<QString> &_hidden();
 

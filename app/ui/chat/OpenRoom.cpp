@@ -34,6 +34,22 @@ void show(QWidget *view, Page *page, bool replace)
     diagnostics::runDetached(replace ? nav->replace(page) : nav->push(page));
 }
 
+// The guarded part: await the room, then show its screen. A plain coroutine, so that everything it
+// needs lives in its own frame.
+QCoro::Task<> openGuarded(QPointer<QWidget> view, QPointer<ChatService> service, RoomSource source, bool replace)
+{
+    auto awaiting = source();
+    const ChatRoom room = co_await std::move(awaiting);
+    if (!view || !service || room.isNull())
+        co_return;
+    show(view, new ChatPage(service, room), replace);
+}
+
+QCoro::Task<ChatRoom> given(ChatRoom room)
+{
+    co_return ChatRoom(room);
+}
+
 } // namespace
 
 QCoro::Task<> openRoom(QWidget *context, ChatService *chat, RoomSource source, bool replace)
@@ -41,12 +57,11 @@ QCoro::Task<> openRoom(QWidget *context, ChatService *chat, RoomSource source, b
     QPointer<QWidget> view = context;
     QPointer<ChatService> service = chat;
     try {
-        co_await guardTap(context, [view, service, source, replace]() -> QCoro::Task<> {
-            ChatRoom room = co_await source();
-            if (!view || !service || room.isNull())
-                co_return;
-            show(view, new ChatPage(service, room), replace);
-        });
+        std::function<QCoro::Task<>()> action = [view, service, source, replace] {
+            return openGuarded(view, service, source, replace);
+        };
+        auto guarded = guardTap(context, std::move(action));
+        co_await std::move(guarded);
     } catch (...) {
         if (view)
             toastError(view, std::current_exception());
@@ -55,7 +70,9 @@ QCoro::Task<> openRoom(QWidget *context, ChatService *chat, RoomSource source, b
 
 QCoro::Task<> openRoom(QWidget *context, ChatService *chat, ChatRoom room, bool replace)
 {
-    co_await openRoom(context, chat, [room]() -> QCoro::Task<ChatRoom> { co_return room; }, replace);
+    RoomSource source = [room] { return given(room); };
+    auto opening = openRoom(context, chat, std::move(source), replace);
+    co_await std::move(opening);
 }
 
 OpenRoomId &OpenRoomId::instance()

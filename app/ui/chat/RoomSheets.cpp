@@ -105,7 +105,8 @@ QCoro::Task<QString> chooseRow(QWidget *context, QList<MenuRow> rows)
         height += button->minimumHeight();
     }
     column->addStretch(1);
-    const QVariant chosen = co_await showSheet(context, content, fractionFor(context, height + 24));
+    auto showing = showSheet(context, content, fractionFor(context, height + 24));
+    const QVariant chosen = co_await std::move(showing);
     co_return chosen.toString();
 }
 
@@ -282,7 +283,8 @@ QCoro::Task<QStringList> pickInvitees(QWidget *context, QList<Person> candidates
         if (Overlay *overlay = Overlay::of(content))
             overlay->finish(*selection);
     });
-    const QVariant chosen = co_await showSheet(context, content, 0.6);
+    auto showing = showSheet(context, content, 0.6);
+    const QVariant chosen = co_await std::move(showing);
     co_return chosen.toStringList();
 }
 

@@ -131,9 +131,9 @@ int main(int argc, char *argv[])
         return 1;
     }
     FunctionsClient functions(server);
-    ChatUser a(server, functions.signUp(QStringLiteral("shotann"), QStringLiteral("ann@example.com"), QStringLiteral("B03")));
-    ChatUser b(server, functions.signUp(QStringLiteral("shotbob"), QStringLiteral("bob@example.com"), QStringLiteral("A01")));
-    ChatUser c(server, functions.signUp(QStringLiteral("shotcat"), QStringLiteral("cat@example.com"), QStringLiteral("C02")));
+    ChatUser a(server, functions, functions.signUp(QStringLiteral("shotann"), QStringLiteral("ann@quillo-mail.kr"), QStringLiteral("B03")));
+    ChatUser b(server, functions, functions.signUp(QStringLiteral("shotbob"), QStringLiteral("bob@quillo-mail.kr"), QStringLiteral("A01")));
+    ChatUser c(server, functions, functions.signUp(QStringLiteral("shotcat"), QStringLiteral("cat@quillo-mail.kr"), QStringLiteral("C02")));
     for (ChatUser *friendOf : {&b, &c}) {
         runTask(a.chat->addFriend(friendOf->member.kelId));
         while (!friendOf->chat->friendState(a.member.userId))
