@@ -238,7 +238,7 @@ QWidget *HomePage::_buildRooms()
     _noRooms->setPalette(palette);
     area->addWidget(_rooms);
     area->addWidget(_noRooms);
-    const auto showEmpty = [this, area] { area->setCurrentWidget(_roomModel->rowCount() ? _rooms : _noRooms); };
+    const auto showEmpty = [this, area] { area->setCurrentWidget(_roomModel->rowCount() ? static_cast<QWidget *>(_rooms) : _noRooms); };
     connect(_roomModel, &RoomListModel::refreshed, area, showEmpty);
     showEmpty();
     return area;
