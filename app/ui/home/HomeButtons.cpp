@@ -68,3 +68,81 @@ void AvatarButton::paintEvent(QPaintEvent *)
 }
 
 } // namespace quillo::ui
+
+#include "ui/kit/NavigationBar.h"
+
+#include <QEvent>
+
+namespace quillo::ui {
+
+namespace {
+
+class TabHandle : public QAbstractButton {
+public:
+    using QAbstractButton::QAbstractButton;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (!hasFocus())
+            return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(theme::gold, 1.5));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(3, 3, -3, -3), 8, 8);
+    }
+};
+
+QString badgeText(int index, int count)
+{
+    if (count <= 0)
+        return {};
+    return index == 0 ? QStringLiteral(", 받은 친구 요청 %1").arg(count) : QStringLiteral(", 안 읽은 메시지 %1").arg(count);
+}
+
+} // namespace
+
+TabHandles::TabHandles(NavigationBar *bar, std::function<void(int)> choose)
+    : QObject(bar)
+    , _bar(bar)
+{
+    for (int i = 0; i < bar->destinations().size(); ++i) {
+        auto *handle = new TabHandle(bar);
+        handle->setCheckable(true);
+        handle->setCursor(Qt::PointingHandCursor);
+        handle->setFocusPolicy(Qt::TabFocus);
+        connect(handle, &QAbstractButton::clicked, this, [choose, i] { choose(i); });
+        _handles.append(handle);
+    }
+    bar->installEventFilter(this);
+    refresh();
+    _place();
+}
+
+void TabHandles::refresh()
+{
+    for (int i = 0; i < _handles.size(); ++i) {
+        const Destination &destination = _bar->destinations().at(i);
+        const QString name = destination.label + badgeText(i, destination.badge);
+        _handles.at(i)->setAccessibleName(name);
+        _handles.at(i)->setToolTip(destination.label);
+        _handles.at(i)->setChecked(i == _bar->selected());
+    }
+}
+
+void TabHandles::_place()
+{
+    for (int i = 0; i < _handles.size(); ++i) {
+        _handles.at(i)->setGeometry(_bar->destinationRect(i));
+        _handles.at(i)->raise();
+    }
+}
+
+bool TabHandles::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == _bar && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+        _place();
+    return false;
+}
+
+} // namespace quillo::ui

@@ -42,3 +42,30 @@ private:
 };
 
 } // namespace quillo::ui
+
+namespace quillo::ui {
+
+class NavigationBar;
+
+// Invisible buttons over the painted destinations of a navigation bar, so that each tab is a
+// control of its own for screen readers and keyboard users ("친구, 받은 친구 요청 2").
+class TabHandles : public QObject {
+    Q_OBJECT
+
+public:
+    TabHandles(NavigationBar *bar, std::function<void(int)> choose);
+    // Names and checked state from the bar's destinations and selection.
+    void refresh();
+    QList<QAbstractButton *> handles() const { return _handles; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void _place();
+
+    NavigationBar *_bar;
+    QList<QAbstractButton *> _handles;
+};
+
+} // namespace quillo::ui

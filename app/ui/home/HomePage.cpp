@@ -152,8 +152,10 @@ HomePage::HomePage(service::ChatService &chat, service::AppAuth &auth, QWidget *
     _bottom = new NavigationBar(Qt::Horizontal);
     _bottom->setAccessibleName(QStringLiteral("탭"));
     _bottom->setDestinations(destinations());
-    for (NavigationBar *bar : {_rail, _bottom})
+    for (NavigationBar *bar : {_rail, _bottom}) {
         connect(bar, &NavigationBar::destinationChosen, this, &HomePage::select);
+        _tabHandles.append(new TabHandles(bar, [this](int tab) { select(tab); }));
+    }
 
     _railDivider = divider(Qt::Vertical);
     _detailDivider = divider(Qt::Vertical);
@@ -328,6 +330,8 @@ void HomePage::_updateChrome()
         action->setAccessibleName(QStringLiteral("새 대화"));
     }
     _action->setVisible(_tab == friendsTab || _tab == roomsTab);
+    for (TabHandles *handles : std::as_const(_tabHandles))
+        handles->refresh();
 }
 
 void HomePage::_redrawBadges()
@@ -340,6 +344,8 @@ void HomePage::_redrawBadges()
     }
     _rail->setAccessibleDescription(QStringLiteral("받은 친구 요청 %1, 안 읽은 메시지 %2").arg(received).arg(unread));
     _bottom->setAccessibleDescription(_rail->accessibleDescription());
+    for (TabHandles *handles : std::as_const(_tabHandles))
+        handles->refresh();
 }
 
 void HomePage::resizeEvent(QResizeEvent *event)

@@ -27,6 +27,7 @@ class FriendListModel;
 class NavigationBar;
 class PaintedList;
 class RoomListModel;
+class TabHandles;
 
 // The screen after sign-in: friends, rooms, the user's profile and settings. Narrow windows show
 // one tab over a bottom bar; wide ones (900 and more) a rail, the tab as a 360-wide list column
@@ -117,6 +118,7 @@ private:
     FriendListModel *_friendModel = nullptr;
     FriendDelegate *_friendDelegate = nullptr;
     ActivityReport *_activity;
+    QList<TabHandles *> _tabHandles;
     bool _wasForeground = true;
 };
 
