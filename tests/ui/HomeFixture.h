@@ -55,31 +55,61 @@ public:
     // A new account through the sign-up functions, signed in and started.
     std::unique_ptr<Account> signUp(const QString &kelId, const QString &name, const QString &avatar = QStringLiteral("B01"))
     {
+        return signUpAt(_base, _server.serverKey(), _server.dataDir() + QStringLiteral("/outbox"), kelId, name, avatar);
+    }
+    QString serverKey() const { return _server.serverKey(); }
+    QString outbox() const { return _server.dataDir() + QStringLiteral("/outbox"); }
+
+    static constexpr const char *password = "pass1234word";
+
+    // The same against any running server whose mail goes to `outbox`.
+    static std::unique_ptr<Account> signUpAt(const QString &base, const QString &key, const QString &outbox,
+                                             const QString &kelId, const QString &name,
+                                             const QString &avatar = QStringLiteral("B01"))
+    {
         auto account = std::make_unique<Account>();
         account->kelId = kelId;
         account->name = name;
-        account->app = runTask(service::AppAuth::open(std::make_shared<service::MemoryStore>(), _base, _server.serverKey()));
+        account->app = runTask(service::AppAuth::open(std::make_shared<service::MemoryStore>(), base, key));
         service::AuthService &auth = account->app->auth();
         const QString email = kelId + QStringLiteral("@quillo-mail.kr");
         runTask(auth.sendCode(email, QStringLiteral("signup")));
-        const QString code = _mailedCode(email);
+        const QString code = _mailedCode(outbox, email);
         runTask(auth.checkCode(email, QStringLiteral("signup"), code));
         const service::SignupProfile profile{name, QDate(2000, 1, 15), QStringLiteral("KR"), avatar,
                                              QStringLiteral("#2F6BD8")};
-        account->session = runTask(auth.signup(code, email, _password, profile, QString(), kelId));
-        service::ChatSettings settings;
-        settings.baseUrl = _base;
-        settings.serverKey = _server.serverKey();
-        account->chat = std::make_unique<service::ChatService>(settings);
+        account->session = runTask(auth.signup(code, email, QString::fromLatin1(password), profile, QString(), kelId));
+        account->chat = std::make_unique<service::ChatService>(settingsFor(base, key));
         runTask(account->chat->start(account->session));
         return account;
     }
 
+    // Signs an existing account in and starts its service.
+    static std::unique_ptr<Account> signInAt(const QString &base, const QString &key, const QString &kelId)
+    {
+        auto account = std::make_unique<Account>();
+        account->kelId = kelId;
+        account->app = runTask(service::AppAuth::open(std::make_shared<service::MemoryStore>(), base, key));
+        account->session = runTask(account->app->auth().login(kelId, QString::fromLatin1(password)));
+        account->chat = std::make_unique<service::ChatService>(settingsFor(base, key));
+        runTask(account->chat->start(account->session));
+        account->name = account->chat->me().name;
+        return account;
+    }
+
+    static service::ChatSettings settingsFor(const QString &base, const QString &key)
+    {
+        service::ChatSettings settings;
+        settings.baseUrl = base;
+        settings.serverKey = key;
+        return settings;
+    }
+
 private:
     // The newest mail to the address holds the code.
-    QString _mailedCode(const QString &email) const
+    static QString _mailedCode(const QString &outboxPath, const QString &email)
     {
-        const QDir outbox(_server.dataDir() + QStringLiteral("/outbox"));
+        const QDir outbox(outboxPath);
         const QFileInfoList mails = outbox.entryInfoList(QDir::Files, QDir::Time);
         for (const QFileInfo &info : mails) {
             QFile mail(info.filePath());
@@ -97,7 +127,6 @@ private:
 
     ServerProcess _server;
     QString _base;
-    const QString _password = QStringLiteral("pass1234word");
 };
 
 // A shown window whose one route is a user's home screen.
