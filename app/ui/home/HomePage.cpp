@@ -201,6 +201,7 @@ HomePage::HomePage(service::ChatService &chat, service::AppAuth &auth, QWidget *
 
     _redrawBadges();
     select(_tab);
+    _arrange();
 }
 
 HomePage::~HomePage()
