@@ -21,6 +21,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <vector>
 
 using namespace quillo;
 using quillo::test::Account;
@@ -75,12 +76,12 @@ int seed(const QString &base, const QString &key, const QString &outbox, int roo
     std::fprintf(stderr, "seed: %d rooms\n", int(all.size()));
     // Eight rooms at a time keep the socket busy without a queue of thousands.
     constexpr int lanes = 8;
-    QList<QCoro::Task<>> running;
+    std::vector<QCoro::Task<>> running;
     for (int lane = 0; lane < lanes; ++lane) {
         QList<service::ChatRoom> mine;
         for (int i = lane; i < all.size(); i += lanes)
             mine.append(all.at(i));
-        running.append(fill(writer->chat.get(), mine, messages));
+        running.push_back(fill(writer->chat.get(), mine, messages));
     }
     for (QCoro::Task<> &task : running)
         runTask(std::move(task), 30 * 60 * 1000);

@@ -174,10 +174,10 @@ private slots:
 
         // A tick within 120 s of the last touch reports; later ones stop.
         now = now.addSecs(60);
-        emit activity.timer()->timeout();
+        activity.reportActive(); // what each tick runs
         QCOMPARE(reports, 4);
         now = now.addSecs(61);
-        emit activity.timer()->timeout();
+        activity.reportActive(); // what each tick runs
         QCOMPARE(reports, 4);
         // The next key press reports at once.
         activity.touched();
@@ -187,7 +187,7 @@ private slots:
         foreground = false;
         now = now.addSecs(120);
         activity.touched();
-        emit activity.timer()->timeout();
+        activity.reportActive(); // what each tick runs
         QCOMPARE(reports, 5);
     }
 
