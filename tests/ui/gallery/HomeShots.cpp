@@ -1,6 +1,7 @@
 // Screenshots of the home screen with data from a real local quillo-server: every tab in the wide
 // (1200 × 800) and the narrow (420 × 600) layout, plus its sheets and the group creation screen.
-//   quillo_shots_home --shots DIR
+//   quillo_shots_home --shots DIR [--hold SECONDS]
+// With --hold the window stays open afterwards, for looking at it with accessibility tools.
 #include "HomeFixture.h"
 
 #include "diagnostics/Async.h"
@@ -61,6 +62,8 @@ int main(int argc, char *argv[])
     parser.addHelpOption();
     parser.addOption({QStringLiteral("shots"), QStringLiteral("Write screenshots into <dir> and quit."),
                       QStringLiteral("dir")});
+    parser.addOption({QStringLiteral("hold"), QStringLiteral("Keep the window open <seconds> afterwards."),
+                      QStringLiteral("seconds")});
     parser.process(app);
     const QDir out(parser.isSet(QStringLiteral("shots")) ? parser.value(QStringLiteral("shots")) : QDir::currentPath());
     QDir().mkpath(out.path());
@@ -157,6 +160,12 @@ int main(int argc, char *argv[])
     create->friendList()->tapRow(0);
     settle(400);
     ok = save(window.window, out, QStringLiteral("home-group-create")) && ok;
+    create->finish();
+
+    if (parser.isSet(QStringLiteral("hold"))) {
+        window.home->select(HomePage::roomsTab);
+        settle(parser.value(QStringLiteral("hold")).toInt() * 1000);
+    }
 
     for (Account *account : {minji.get(), junho.get(), seoyeon.get(), jiwoo.get(), doyun.get(), haeun.get()})
         runTask(account->chat->close());
