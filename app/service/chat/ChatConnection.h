@@ -1,6 +1,8 @@
 #pragma once
 
 #include "ChatSettings.h"
+#include "Latch.h"
+#include "RealtimeSocket.h"
 #include "WireTypes.h"
 #include "service/NakamaClient.h"
 #include "service/Session.h"
@@ -16,14 +18,16 @@
 
 #include <QCoroTask>
 
+#include <exception>
+
 #include <functional>
 #include <memory>
 #include <optional>
 
 namespace quillo::service {
 
-class RealtimeSocket;
 class SingleFlightRefresh;
+
 
 // The session kept fresh, the three request channels (REST, RPC, realtime) and the realtime
 // connection with its supervision: the periodic check, loss detection and the reconnect loop.
@@ -44,6 +48,8 @@ public:
     std::function<void(const Session &)> onSession;
     // Awaited at the end of every successful connect (friends followed, rooms synced).
     std::function<QCoro::Task<>()> afterConnect;
+    // Run after a periodic check found the connection up.
+    std::function<void()> afterCheck;
 
     bool connected() const { return _connected; }
     bool closed() const { return _closed; }
@@ -66,6 +72,8 @@ public:
     QCoro::Task<> close();
 
     RealtimeSocket *socket() const { return _socket; }
+    int restTimeoutMs() const { return _settings.restTimeoutMs; }
+    const QString &baseUrl() const { return _settings.baseUrl; }
     bool reconnecting() const { return _loopRunning; }
 
 signals:
@@ -74,8 +82,8 @@ signals:
     void notification(const quillo::service::WireNotification &notification);
     void presence(const QList<quillo::service::WirePresence> &joins,
                   const QList<quillo::service::WirePresence> &leaves);
-    // Fired by the wake signal; internal to the reconnect loop and _waitConnected.
-    void _wake();
+    // The service refused to refresh the session; sent once.
+    void sessionExpired();
 
 private:
     QCoro::Task<Session> _refresh();
@@ -94,7 +102,8 @@ private:
     bool _closed = false;
     QTimer _check;
     bool _loopRunning = false;
-    bool _waking = false; // a wake signal is set up and not yet fired
+    std::optional<Latch> _wake; // present only while the loop waits
+    std::exception_ptr _expired; // the refused refresh, once it happened
 };
 
 } // namespace quillo::service

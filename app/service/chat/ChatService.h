@@ -153,6 +153,8 @@ signals:
     void friendUpdates();
     void connection(bool up);
     void alerts(quillo::service::ChatAlert alert);
+    // The service refused to refresh the session: the user must sign in again. Sent once.
+    void sessionExpired();
 
 private:
     // Rooms
@@ -163,12 +165,14 @@ private:
     void _onMessage(const WireMessage &message);
     void _forgetRoom(const QString &roomId);
     QCoro::Task<> _afterConnect();
+    QCoro::Task<> _put(QString path, QString contentType, QByteArray bytes, QIODevice *stream,
+                       qint64 length, Progress onProgress);
 
     // Sending
     QCoro::Task<> _send(ChatRoom room, QJsonObject content);
-    QCoro::Task<> _put(QString path, QString contentType, QByteArray bytes);
 
     // Friends and presence
+    QCoro::Task<> _changeFriend(QByteArray method, QString path, QString label, QString userId);
     QCoro::Task<> _followFriends();
     void _onStatus(const QList<WirePresence> &joins, const QList<WirePresence> &leaves);
     void _onNotification(const WireNotification &notification);

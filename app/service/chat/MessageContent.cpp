@@ -8,7 +8,7 @@ namespace {
 
 QJsonObject typed(const char *t)
 {
-    return QJsonObject{{QStringLiteral("t"), QLatin1String(t)}};
+    return QJsonObject{{QLatin1String("t"), QLatin1String(t)}};
 }
 
 QJsonObject stored(const char *t, const QString &id, const QString &day)

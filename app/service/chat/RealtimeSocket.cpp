@@ -24,7 +24,7 @@ QString text(const std::string &value)
 
 QDateTime timeOf(const google::protobuf::Timestamp &stamp)
 {
-    return QDateTime::fromMSecsSinceEpoch(stamp.seconds() * 1000 + stamp.nanos() / 1000000, QTimeZone::UTC);
+    return QDateTime::fromMSecsSinceEpoch(stamp.seconds() * 1000 + stamp.nanos() / 1000000, Qt::UTC);
 }
 
 } // namespace
@@ -53,7 +53,7 @@ std::optional<WireMessage> WireMessage::fromJson(const QJsonObject &message)
     wire.content = message.value(QStringLiteral("content")).toString();
     wire.createTime = QDateTime::fromString(message.value(QStringLiteral("create_time")).toString(), Qt::ISODateWithMs);
     if (!wire.createTime.isValid())
-        wire.createTime = QDateTime::fromMSecsSinceEpoch(0, QTimeZone::UTC);
+        wire.createTime = QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
     return wire;
 }
 
@@ -104,7 +104,7 @@ RealtimeSocket::RealtimeSocket(QString identity, QObject *parent)
         if (!std::exchange(_closedEmitted, true))
             emit closed();
     });
-    connect(&_socket, &QWebSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
+    connect(&_socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this](QAbstractSocket::SocketError) {
         const QString why = _socket.errorString();
         _failPending(why);
         emit failed(why);
