@@ -1,6 +1,7 @@
 #pragma once
 
 #include "service/chat/ChatRoom.h"
+#include "service/chat/ChatService.h"
 #include "ui/kit/Navigator.h"
 
 #include <QHash>
