@@ -78,7 +78,9 @@ public:
         runTask(auth.checkCode(email, QStringLiteral("signup"), code));
         const service::SignupProfile profile{name, QDate(2000, 1, 15), QStringLiteral("KR"), avatar,
                                              QStringLiteral("#2F6BD8")};
-        account->session = runTask(auth.signup(code, email, QString::fromLatin1(password), profile, QString(), kelId));
+        runTask(auth.signup(code, email, QString::fromLatin1(password), profile, QString(), kelId));
+        // Signed in by password like a returning user: the session carries its refresh token.
+        account->session = runTask(auth.login(kelId, QString::fromLatin1(password)));
         account->chat = std::make_unique<service::ChatService>(settingsFor(base, key));
         runTask(account->chat->start(account->session));
         return account;
