@@ -19,6 +19,7 @@
 #include "ui/kit/Views.h"
 
 #include <QAccessible>
+#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -249,7 +250,7 @@ private slots:
         ensureFriends(*_a, *_c);
         HomeWindow a(*_a);
         HomeWindow b(*_b, QSize(420, 600));
-        QTRY_VERIFY(a.home->roomList()->isVisible());
+        QTRY_VERIFY(a.home->actionButton()->isVisible());
 
         // No friends yet would have said so; here the sheet leads to the group screen.
         QTest::mouseClick(a.home->actionButton(), Qt::LeftButton);
@@ -265,7 +266,11 @@ private slots:
         QTest::keyClicks(page->titleField(), QStringLiteral("   "));
         QVERIFY(!page->createAction()->isEnabled());
         page->titleField()->clear();
-        QTest::keyClicks(page->titleField(), QStringLiteral("주말 등산 모임"));
+        // Typed as committed input-method text (QTest types ASCII only).
+        QInputMethodEvent typed;
+        typed.setCommitString(QStringLiteral("주말 등산 모임"));
+        QCoreApplication::sendEvent(page->titleField(), &typed);
+        QCOMPARE(page->titleField()->text(), QStringLiteral("주말 등산 모임"));
         QVERIFY(!page->createAction()->isEnabled());
         auto *model = static_cast<PersonListModel *>(page->friendList()->model());
         int bRow = -1;

@@ -40,13 +40,15 @@ QCoro::Task<> openRoom(QWidget *context, ChatService *chat, RoomSource source, b
 {
     QPointer<QWidget> view = context;
     QPointer<ChatService> service = chat;
+    // Named: GCC 12 destroys temporaries of a co_await expression twice.
+    std::function<QCoro::Task<>()> action = [view, service, source, replace]() -> QCoro::Task<> {
+        ChatRoom room = co_await source();
+        if (!view || !service || room.isNull())
+            co_return;
+        show(view, new ChatPage(service, room), replace);
+    };
     try {
-        co_await guardTap(context, [view, service, source, replace]() -> QCoro::Task<> {
-            ChatRoom room = co_await source();
-            if (!view || !service || room.isNull())
-                co_return;
-            show(view, new ChatPage(service, room), replace);
-        });
+        co_await guardTap(context, std::move(action));
     } catch (...) {
         if (view)
             toastError(view, std::current_exception());
@@ -55,7 +57,8 @@ QCoro::Task<> openRoom(QWidget *context, ChatService *chat, RoomSource source, b
 
 QCoro::Task<> openRoom(QWidget *context, ChatService *chat, ChatRoom room, bool replace)
 {
-    co_await openRoom(context, chat, [room]() -> QCoro::Task<ChatRoom> { co_return room; }, replace);
+    RoomSource source = [room]() -> QCoro::Task<ChatRoom> { co_return room; };
+    co_await openRoom(context, chat, std::move(source), replace);
 }
 
 OpenRoomId &OpenRoomId::instance()

@@ -97,7 +97,10 @@ void GroupCreatePage::_createGroup()
     QPointer<GroupCreatePage> self(this);
     diagnostics::runDetached([](QPointer<GroupCreatePage> self, service::ChatService *chat, QString title,
                                 QStringList ids) -> QCoro::Task<> {
-        co_await openRoom(self, chat, [chat, title, ids]() { return chat->createGroup(title, ids); }, true);
+        // Named: GCC 12 destroys temporaries of a co_await expression twice.
+        RoomSource source = [chat, title, ids]() { return chat->createGroup(title, ids); };
+        QWidget *context = self;
+        co_await openRoom(context, chat, std::move(source), true);
         if (self) {
             self->_creating = false;
             self->_redraw();

@@ -387,7 +387,9 @@ void HomePage::_run(std::function<QCoro::Task<std::optional<QString>>()> action)
         std::optional<QString> success;
         std::exception_ptr failure;
         try {
-            co_await guardTap(self->_listPage, [&]() -> QCoro::Task<> { success = co_await action(); });
+            // Named: GCC 12 destroys temporaries of a co_await expression twice.
+            std::function<QCoro::Task<>()> guarded = [&]() -> QCoro::Task<> { success = co_await action(); };
+            co_await guardTap(self->_listPage, std::move(guarded));
         } catch (...) {
             failure = std::current_exception();
         }
@@ -418,14 +420,16 @@ void HomePage::_onFriendTap(const QModelIndex &index, const QPoint &point)
     switch (hit) {
     case FriendDelegate::Hit::accept:
         _run([chat, id, name]() -> QCoro::Task<std::optional<QString>> {
-            co_await chat->acceptFriend(id);
+            QString user = id;
+            co_await chat->acceptFriend(std::move(user));
             co_return name + QStringLiteral(" 님과 친구가 되었습니다");
         });
         return;
     case FriendDelegate::Hit::decline:
     case FriendDelegate::Hit::cancel:
         _run([chat, id]() -> QCoro::Task<std::optional<QString>> {
-            co_await chat->removeFriend(id);
+            QString user = id;
+            co_await chat->removeFriend(std::move(user));
             co_return std::nullopt;
         });
         return;
@@ -467,15 +471,18 @@ QCoro::Task<> HomePage::_newChatFlow()
         co_return;
     }
     if (choice.toString() == QLatin1String("group")) {
-        co_await openPage(_listPage, new GroupCreatePage(_chat, friends));
+        auto *page = new GroupCreatePage(_chat, friends);
+        co_await openPage(_listPage, page);
         co_return;
     }
-    const QVariant picked = co_await showSheet(_listPage, friendPickSheet(friends), 0.6);
+    QWidget *pick = friendPickSheet(friends);
+    const QVariant picked = co_await showSheet(_listPage, pick, 0.6);
     if (!self || !picked.isValid())
         co_return;
     service::ChatService *chat = &_chat;
     const QString id = picked.toString();
-    co_await openRoom(_listPage, chat, [chat, id]() { return chat->openDirect(id); });
+    RoomSource direct = [chat, id]() { return chat->openDirect(id); };
+    co_await openRoom(_listPage, chat, std::move(direct));
 }
 
 QCoro::Task<> HomePage::_addFriendFlow()
@@ -489,7 +496,8 @@ QCoro::Task<> HomePage::_addFriendFlow()
         co_return;
     service::ChatService *chat = &_chat;
     _run([chat, query]() -> QCoro::Task<std::optional<QString>> {
-        const Person person = co_await chat->addFriend(query);
+        QString entry = query;
+        const Person person = co_await chat->addFriend(std::move(entry));
         // The other user had already asked: the request completed the friendship.
         if (chat->friendState(person.id) == service::FriendState::friend_)
             co_return person.name + QStringLiteral(" 님과 친구가 되었습니다");
@@ -500,34 +508,39 @@ QCoro::Task<> HomePage::_addFriendFlow()
 QCoro::Task<> HomePage::_friendMenuFlow(Person person)
 {
     QPointer<HomePage> self(this);
-    const QVariant choice = co_await showSheet(_listPage, friendMenuSheet(person, _chat.isOnline(person.id)), 0.42);
+    QWidget *menu = friendMenuSheet(person, _chat.isOnline(person.id));
+    const QVariant choice = co_await showSheet(_listPage, menu, 0.42);
     if (!self || !choice.isValid())
         co_return;
     service::ChatService *chat = &_chat;
     const QString id = person.id;
     const QString what = choice.toString();
     if (what == QLatin1String("chat")) {
-        co_await openRoom(_listPage, chat, [chat, id]() { return chat->openDirect(id); });
+        RoomSource direct = [chat, id]() { return chat->openDirect(id); };
+        co_await openRoom(_listPage, chat, std::move(direct));
     } else if (what == QLatin1String("remove")) {
-        const bool sure = co_await confirmDialog(_listPage, QStringLiteral("삭제"),
-                                                 person.name + QStringLiteral(" 님을 친구에서 삭제할까요?"),
+        const QString title = person.name + QStringLiteral(" 님을 친구에서 삭제할까요?");
+        const bool sure = co_await confirmDialog(_listPage, QStringLiteral("삭제"), title,
                                                  QStringLiteral("대화방은 그대로 남습니다."));
         if (!self || !sure)
             co_return;
         _run([chat, id]() -> QCoro::Task<std::optional<QString>> {
-            co_await chat->removeFriend(id);
+            QString user = id;
+            co_await chat->removeFriend(std::move(user));
             co_return QStringLiteral("친구에서 삭제했습니다");
         });
     } else if (what == QLatin1String("block")) {
+        const QString title = person.name + QStringLiteral(" 님을 차단할까요?");
         const bool sure = co_await confirmDialog(
-            _listPage, QStringLiteral("차단"), person.name + QStringLiteral(" 님을 차단할까요?"),
+            _listPage, QStringLiteral("차단"), title,
             QStringLiteral("친구에서 빠지고, 상대는 나에게 친구 요청이나 1:1 메시지를 보낼 수 없습니다. 설정 > 차단한 "
                            "사용자에서 풀 수 있습니다."),
             true);
         if (!self || !sure)
             co_return;
         _run([chat, id]() -> QCoro::Task<std::optional<QString>> {
-            co_await chat->blockUser(id);
+            QString user = id;
+            co_await chat->blockUser(std::move(user));
             co_return QStringLiteral("차단했습니다");
         });
     }
