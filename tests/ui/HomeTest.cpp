@@ -378,8 +378,11 @@ private slots:
     {
         ensureFriends(*_a, *_b);
         ensureFriends(*_a, *_c);
+        // Both sides open their direct rooms, so that each side lists them.
+        runTask(_a->chat->openDirect(_b->id()));
         runTask(_b->chat->openDirect(_a->id()));
-        const ChatRoom withC = runTask(_c->chat->openDirect(_a->id()));
+        const ChatRoom withC = runTask(_a->chat->openDirect(_c->id()));
+        runTask(_c->chat->openDirect(_a->id()));
         HomeWindow a(*_a);
         RoomListModel *rooms = a.home->roomModel();
         QTRY_VERIFY(rooms->rowCount() >= 2);
