@@ -96,6 +96,9 @@ private slots:
             if (account)
                 runTask(account->chat->close());
         }
+        // A fresh instance lets the sound player go while the application still exists; Qt's
+        // sample cache is gone by the time static objects are destroyed.
+        runTask(prefs::AppPrefs::load(_prefsDir.filePath(QStringLiteral("prefs.ini"))));
     }
 
     void init()
