@@ -104,13 +104,17 @@ int main(int argc, char *argv[])
     const service::ChatRoom withJunho = runTask(junho->chat->openDirect(minji->id()));
     runTask(junho->chat->send(withJunho, QStringLiteral("내일 도서관 갈래?")));
     runTask(junho->chat->send(withJunho, QStringLiteral("10시에 정문 앞에서 보자\n늦지 말고!")));
-    const service::ChatRoom withJiwoo = runTask(minji->chat->openDirect(jiwoo->id()));
-    runTask(minji->chat->send(withJiwoo, QStringLiteral("사진 고마워 😊")));
-    runTask(jiwoo->chat->sendSticker(jiwoo->chat->room(withJiwoo.id()), QStringLiteral("bunny_thanks")));
+    const service::ChatRoom withJiwoo = runTask(jiwoo->chat->openDirect(minji->id()));
+    runTask(jiwoo->chat->send(withJiwoo, QStringLiteral("사진 보냈어!")));
+    runTask(minji->chat->syncRooms());
+    runTask(minji->chat->send(minji->chat->room(withJiwoo.id()), QStringLiteral("사진 고마워 😊")));
+    runTask(jiwoo->chat->sendSticker(withJiwoo, QStringLiteral("bunny_thanks")));
     const service::ChatRoom group = runTask(
-        seoyeon->chat->createGroup(QStringLiteral("주말 등산 모임"), {minji->id(), junho->id()}));
-    for (int i = 0; i < 12; ++i)
-        runTask(seoyeon->chat->send(group, QStringLiteral("토요일 아침 7시 출발 (%1)").arg(i + 1)));
+        minji->chat->createGroup(QStringLiteral("주말 등산 모임"), {seoyeon->id(), junho->id()}));
+    runTask(seoyeon->chat->syncRooms());
+    const service::ChatRoom hiking = seoyeon->chat->room(group.id());
+    for (int i = 0; i < 12 && !hiking.isNull(); ++i)
+        runTask(seoyeon->chat->send(hiking, QStringLiteral("토요일 아침 7시 출발 (%1)").arg(i + 1)));
     runTask(minji->chat->syncRooms());
     runTask(minji->chat->loadFriends());
 
