@@ -473,7 +473,7 @@ void Rooms::beforeSend(Database &db, const MessageHooks::NewMessage &m, QJsonObj
     // The other side of a one-to-one room who has it open nowhere is told to sync.
     if (!room->group) {
         const QString other = m.channel.otherUser(m.senderId);
-        if (m_services.hub.isOnline(other) && !m_services.hub.userInChannel(other, room->id))
+        if (!m_services.hub.connectionsOf(other).isEmpty() && !m_services.hub.userInChannel(other, room->id))
             m_pending.notify << other;
     }
 }
