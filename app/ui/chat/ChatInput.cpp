@@ -60,6 +60,28 @@ const QStringList &blockedExtensions()
     return blocked;
 }
 
+// The picture cut out from its white background, or as it came when that gives nothing.
+QCoro::Task<> sendEmoticon(QPointer<service::ChatService> chat, ChatRoom room, QByteArray bytes, QString ext)
+{
+    std::optional<media::CutOut> cut;
+    try {
+        auto cutting = media::cutOutWhiteInBackground(bytes);
+        cut = co_await std::move(cutting);
+    } catch (const std::exception &error) {
+        diagnostics::Diagnostics::instance().error(QStringLiteral("이모티콘 바탕 지우기"), diagnostics::textOf(error));
+    }
+    if (!chat)
+        co_return;
+    if (cut && cut->bytes.size() <= ChatInput::maxPictureBytes) {
+        auto sending = chat->sendEmoticon(room, cut->bytes, QStringLiteral("png"), cut->width, cut->height);
+        co_await std::move(sending);
+        co_return;
+    }
+    const QSize size = media::imageSize(bytes);
+    auto sending = chat->sendEmoticon(room, bytes, ext, size.width(), size.height());
+    co_await std::move(sending);
+}
+
 QString failedSend(std::exception_ptr error)
 {
     return QStringLiteral("전송 실패: ") + service::errorText(error);
@@ -312,7 +334,8 @@ QCoro::Task<> ChatInput::send()
     QPointer<ChatInput> self = this;
     _box->clear();
     try {
-        co_await _page->chat()->send(_page->room(), text);
+        auto sending = _page->chat()->send(_page->room(), text);
+        co_await std::move(sending);
     } catch (...) {
         if (self) {
             // Whatever was typed meanwhile stays after the text that failed.
@@ -332,7 +355,8 @@ QCoro::Task<> ChatInput::sendSticker(QString id)
         co_return;
     QPointer<ChatInput> self = this;
     try {
-        co_await _page->chat()->sendSticker(_page->room(), id);
+        auto sending = _page->chat()->sendSticker(_page->room(), id);
+        co_await std::move(sending);
     } catch (...) {
         if (self)
             toast(this, failedSend(std::current_exception()));
@@ -376,13 +400,15 @@ QCoro::Task<> ChatInput::attach()
     QPointer<ChatInput> self = this;
     const QWidget *host = overlayHost(this);
     const double fraction = host ? qBound(0.2, 240.0 / qMax(1, host->height()), 0.6) : 0.35;
-    const QString chosen = (co_await showSheet(this, content, fraction)).toString();
+    auto sheet = showSheet(this, content, fraction);
+    const QString chosen = (co_await std::move(sheet)).toString();
     if (!self)
         co_return;
     if (chosen == QLatin1String("앨범")) {
         std::optional<Photo> photo;
         try {
-            photo = co_await pickPhoto(this);
+            auto picking = pickPhoto(this);
+            photo = co_await std::move(picking);
         } catch (...) {
             if (self)
                 toast(this, QStringLiteral("사진을 열지 못했습니다"));
@@ -392,15 +418,15 @@ QCoro::Task<> ChatInput::attach()
             co_return;
         ChatRoom room = _page->room();
         QPointer<service::ChatService> chat = _page->chat();
-        co_await upload(QStringLiteral("사진 보내는 중…"), [chat, room, photo = *photo](auto) -> QCoro::Task<> {
-            co_await chat->sendImage(room, photo.full, photo.thumbnail, photo.width, photo.height);
-        });
+        auto sending = _uploadPhoto(*photo);
+        co_await std::move(sending);
     } else if (chosen == QLatin1String("파일")) {
         const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("보낼 파일"),
                                                           QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
         if (!self || path.isEmpty())
             co_return;
-        co_await sendFileAt(path);
+        auto sending = sendFileAt(path);
+        co_await std::move(sending);
     }
 }
 
@@ -411,7 +437,8 @@ QCoro::Task<> ChatInput::sendPhotoAt(QString path)
     QPointer<ChatInput> self = this;
     std::optional<Photo> photo;
     try {
-        photo = co_await media::pickPhoto(path);
+        auto picking = media::pickPhoto(path);
+        photo = co_await std::move(picking);
     } catch (...) {
         if (self)
             toast(this, QStringLiteral("사진을 열지 못했습니다"));
@@ -419,11 +446,21 @@ QCoro::Task<> ChatInput::sendPhotoAt(QString path)
     }
     if (!self || !photo || !_page)
         co_return;
+    auto sending = _uploadPhoto(*photo);
+    co_await std::move(sending);
+}
+
+QCoro::Task<> ChatInput::_uploadPhoto(Photo photo)
+{
+    if (!_page || !_page->chat())
+        co_return;
     ChatRoom room = _page->room();
     QPointer<service::ChatService> chat = _page->chat();
-    co_await upload(QStringLiteral("사진 보내는 중…"), [chat, room, photo = *photo](auto) -> QCoro::Task<> {
-        co_await chat->sendImage(room, photo.full, photo.thumbnail, photo.width, photo.height);
-    });
+    UploadAction action = [chat, room, photo](std::function<void(double)>) {
+        return chat->sendImage(room, photo.full, photo.thumbnail, photo.width, photo.height);
+    };
+    auto uploading = upload(QStringLiteral("사진 보내는 중…"), std::move(action));
+    co_await std::move(uploading);
 }
 
 QCoro::Task<> ChatInput::sendFileAt(QString path)
@@ -450,10 +487,12 @@ QCoro::Task<> ChatInput::sendFileAt(QString path)
     }
     ChatRoom room = _page->room();
     QPointer<service::ChatService> chat = _page->chat();
-    co_await upload(QStringLiteral("파일 보내는 중… ") + name,
-                    [chat, room, file, name](std::function<void(double)> progress) -> QCoro::Task<> {
-                        co_await chat->sendFile(room, file.get(), name, progress, file->size());
-                    });
+    // The file stays open until the upload ends: the action holds it.
+    UploadAction action = [chat, room, file, name](std::function<void(double)> progress) {
+        return chat->sendFile(room, file.get(), name, std::move(progress), file->size());
+    };
+    auto uploading = upload(QStringLiteral("파일 보내는 중… ") + name, std::move(action));
+    co_await std::move(uploading);
 }
 
 QCoro::Task<> ChatInput::sendPicture(QByteArray bytes, QString mimeType)
@@ -474,25 +513,14 @@ QCoro::Task<> ChatInput::sendPicture(QByteArray bytes, QString mimeType)
                                                                 : QStringLiteral("jpg");
     ChatRoom room = _page->room();
     QPointer<service::ChatService> chat = _page->chat();
-    co_await upload(QStringLiteral("이모티콘 보내는 중…"), [chat, room, bytes, ext](auto) -> QCoro::Task<> {
-        std::optional<media::CutOut> cut;
-        try {
-            cut = co_await media::cutOutWhiteInBackground(bytes);
-        } catch (const std::exception &error) {
-            diagnostics::Diagnostics::instance().error(QStringLiteral("이모티콘 바탕 지우기"), diagnostics::textOf(error));
-        }
-        if (!chat)
-            co_return;
-        if (cut && cut->bytes.size() <= maxPictureBytes) {
-            co_await chat->sendEmoticon(room, cut->bytes, QStringLiteral("png"), cut->width, cut->height);
-            co_return;
-        }
-        const QSize size = media::imageSize(bytes);
-        co_await chat->sendEmoticon(room, bytes, ext, size.width(), size.height());
-    });
+    UploadAction action = [chat, room, bytes, ext](std::function<void(double)>) {
+        return sendEmoticon(chat, room, bytes, ext);
+    };
+    auto uploading = upload(QStringLiteral("이모티콘 보내는 중…"), std::move(action));
+    co_await std::move(uploading);
 }
 
-QCoro::Task<> ChatInput::upload(QString label, std::function<QCoro::Task<>(std::function<void(double)>)> action)
+QCoro::Task<> ChatInput::upload(QString label, UploadAction action)
 {
     QPointer<ChatInput> self = this;
     ++_uploads;
@@ -503,7 +531,8 @@ QCoro::Task<> ChatInput::upload(QString label, std::function<QCoro::Task<>(std::
             self->_uploadLine->set(label, fraction);
     };
     try {
-        co_await action(progress);
+        auto running = action(progress);
+        co_await std::move(running);
     } catch (...) {
         if (self)
             toast(this, failedSend(std::current_exception()));

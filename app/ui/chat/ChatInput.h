@@ -1,5 +1,7 @@
 #pragma once
 
+#include "media/Photo.h"
+
 #include <QByteArray>
 #include <QPointer>
 #include <QString>
@@ -97,7 +99,8 @@ public:
     QCoro::Task<> sendPicture(QByteArray bytes, QString mimeType);
 
     // Runs an upload with the progress line; its failure shows as "전송 실패: …".
-    QCoro::Task<> upload(QString label, std::function<QCoro::Task<>(std::function<void(double)>)> action);
+    using UploadAction = std::function<QCoro::Task<>(std::function<void(double)>)>;
+    QCoro::Task<> upload(QString label, UploadAction action);
 
 signals:
     // A send or upload finished (tests wait for it).
@@ -105,6 +108,7 @@ signals:
 
 private:
     void _updateCounter();
+    QCoro::Task<> _uploadPhoto(media::Photo photo);
 
     QPointer<ChatPage> _page;
     MessageBox *_box;

@@ -42,6 +42,15 @@ using service::ChatRoom;
 using service::ChatService;
 using service::Person;
 
+namespace {
+
+QCoro::Task<> nothing()
+{
+    co_return;
+}
+
+} // namespace
+
 ChatPage::ChatPage(ChatService *chat, ChatRoom room, QWidget *parent)
     : Page(QString(), parent)
     , _chat(chat)
@@ -169,14 +178,12 @@ void ChatPage::_refreshTitle()
 void ChatPage::showEvent(QShowEvent *event)
 {
     Page::showEvent(event);
-    _list->toBottom();
-    QTimer::singleShot(0, _list, &MessageView::toBottom);
+    // The newest message on opening; coming back from the photo viewer keeps the place.
+    if (!std::exchange(_shownOnce, true)) {
+        _list->toBottom();
+        QTimer::singleShot(0, _list, &MessageView::toBottom);
+    }
     _markReadIfSeen();
-}
-
-bool ChatPage::event(QEvent *event)
-{
-    return Page::event(event);
 }
 
 void ChatPage::_onUpdate(const ChatRoom &room)
@@ -243,11 +250,12 @@ void ChatPage::_onTap(int row)
         diagnostics::runDetached(openFile(message.id));
 }
 
-QCoro::Task<> ChatPage::_run(std::function<QCoro::Task<>()> action, QString success)
+QCoro::Task<> ChatPage::_run(Action action, QString success)
 {
     QPointer<ChatPage> self = this;
     try {
-        co_await action();
+        auto running = action();
+        co_await std::move(running);
         if (self && !success.isEmpty())
             toast(self, success);
     } catch (...) {
@@ -269,20 +277,22 @@ QCoro::Task<> ChatPage::showMembers()
                                     QString name) -> QCoro::Task<> {
             if (!page)
                 co_return;
-            const bool sure = co_await confirmDialog(page, QStringLiteral("내보내기"),
-                                                     name + QStringLiteral(" 님을 내보낼까요?"),
-                                                     QStringLiteral("다시 초대받으면 들어올 수 있습니다."), true);
+            auto asking = confirmDialog(page, QStringLiteral("내보내기"), name + QStringLiteral(" 님을 내보낼까요?"),
+                                        QStringLiteral("다시 초대받으면 들어올 수 있습니다."), true);
+            const bool sure = co_await std::move(asking);
             if (!sure || !page)
                 co_return;
             ChatRoom room = page->_room;
-            co_await page->_run([chat = page->_chat, room, userId]() -> QCoro::Task<> {
-                co_await chat->kickFromGroup(room, userId);
-            }, name + QStringLiteral(" 님을 내보냈습니다"));
+            QPointer<ChatService> chat = page->_chat;
+            Action kick = [chat, room, userId] { return chat->kickFromGroup(room, userId); };
+            auto running = page->_run(std::move(kick), name + QStringLiteral(" 님을 내보냈습니다"));
+            co_await std::move(running);
             if (sheet)
                 sheet->rebuild();
         }(self, sheet, userId, name));
     });
-    co_await showSheet(this, sheet, 0.6);
+    auto showing = showSheet(this, sheet, 0.6);
+    co_await std::move(showing);
 }
 
 QCoro::Task<> ChatPage::invite()
@@ -299,12 +309,15 @@ QCoro::Task<> ChatPage::invite()
         co_return;
     }
     QPointer<ChatPage> self = this;
-    const QStringList ids = co_await pickInvitees(this, candidates);
+    auto picking = pickInvitees(this, candidates);
+    const QStringList ids = co_await std::move(picking);
     if (!self || ids.isEmpty())
         co_return;
     ChatRoom room = _room;
-    co_await _run([chat = _chat, room, ids]() -> QCoro::Task<> { co_await chat->inviteToGroup(room, ids); },
-                  QStringLiteral("%1명을 초대했습니다").arg(ids.size()));
+    QPointer<ChatService> chat = _chat;
+    Action inviting = [chat, room, ids] { return chat->inviteToGroup(room, ids); };
+    auto running = _run(std::move(inviting), QStringLiteral("%1명을 초대했습니다").arg(ids.size()));
+    co_await std::move(running);
 }
 
 QCoro::Task<> ChatPage::rename()
@@ -312,11 +325,15 @@ QCoro::Task<> ChatPage::rename()
     if (!_chat)
         co_return;
     QPointer<ChatPage> self = this;
-    const std::optional<QString> title = co_await askTitle(this, _room.title());
+    auto asking = askTitle(this, _room.title());
+    const std::optional<QString> title = co_await std::move(asking);
     if (!self || !title || title->isEmpty() || *title == _room.title())
         co_return;
     ChatRoom room = _room;
-    co_await _run([chat = _chat, room, title = *title]() -> QCoro::Task<> { co_await chat->renameGroup(room, title); });
+    QPointer<ChatService> chat = _chat;
+    Action renaming = [chat, room, title = *title] { return chat->renameGroup(room, title); };
+    auto running = _run(std::move(renaming));
+    co_await std::move(running);
 }
 
 QCoro::Task<> ChatPage::leave()
@@ -332,12 +349,14 @@ QCoro::Task<> ChatPage::leave()
         message = QStringLiteral("대화 내용이 내 목록에서 사라집니다. 상대가 다시 메시지를 보내면 대화방이 다시 나타납니다.");
     }
     QPointer<ChatPage> self = this;
-    const bool sure = co_await confirmDialog(this, QStringLiteral("나가기"), QStringLiteral("대화방을 나갈까요?"), message, true);
+    auto asking = confirmDialog(this, QStringLiteral("나가기"), QStringLiteral("대화방을 나갈까요?"), message, true);
+    const bool sure = co_await std::move(asking);
     if (!sure || !self || !_chat)
         co_return;
     _leaving = true;
     try {
-        co_await _chat->leaveRoom(_room);
+        auto leaving = _chat->leaveRoom(_room);
+        co_await std::move(leaving);
     } catch (...) {
         if (self) {
             _leaving = false;
@@ -369,17 +388,16 @@ QCoro::Task<> ChatPage::messageMenu(QString messageId)
     rows.append({QStringLiteral("hide"), ChatIcon::eyeOff, QStringLiteral("나에게서 삭제"),
                  QStringLiteral("이 기기에서만 안 보이고 다른 사람 화면에는 남습니다"), false});
     QPointer<ChatPage> self = this;
-    const QString choice = co_await chooseRow(this, rows);
+    auto choosing = chooseRow(this, rows);
+    const QString choice = co_await std::move(choosing);
     if (!self)
         co_return;
-    if (choice == QLatin1String("copy"))
-        co_await copyMessage(messageId);
-    else if (choice == QLatin1String("reveal"))
-        co_await openFile(messageId, true);
-    else if (choice == QLatin1String("delete"))
-        co_await deleteForEveryone(messageId);
-    else if (choice == QLatin1String("hide"))
-        co_await hideMessage(messageId);
+    QCoro::Task<> next = choice == QLatin1String("copy")     ? copyMessage(messageId)
+                       : choice == QLatin1String("reveal") ? openFile(messageId, true)
+                       : choice == QLatin1String("delete") ? deleteForEveryone(messageId)
+                       : choice == QLatin1String("hide")   ? hideMessage(messageId)
+                                                           : nothing();
+    co_await std::move(next);
 }
 
 QCoro::Task<> ChatPage::copyMessage(QString messageId)
@@ -398,19 +416,25 @@ QCoro::Task<> ChatPage::deleteForEveryone(QString messageId)
         co_return;
     const ChatMessage message = *found;
     QPointer<ChatPage> self = this;
-    const bool sure = co_await confirmDialog(this, QStringLiteral("삭제"), QStringLiteral("모두에게서 삭제할까요?"),
-                                             QStringLiteral("방 사람들 화면에 \"삭제된 메시지입니다\"로 보입니다."), true);
+    auto asking = confirmDialog(this, QStringLiteral("삭제"), QStringLiteral("모두에게서 삭제할까요?"),
+                                QStringLiteral("방 사람들 화면에 \"삭제된 메시지입니다\"로 보입니다."), true);
+    const bool sure = co_await std::move(asking);
     if (!sure || !self)
         co_return;
     ChatRoom room = _room;
-    co_await _run([chat = _chat, room, message]() -> QCoro::Task<> { co_await chat->deleteForEveryone(room, message); });
+    QPointer<ChatService> chat = _chat;
+    Action deleting = [chat, room, message] { return chat->deleteForEveryone(room, message); };
+    auto running = _run(std::move(deleting));
+    co_await std::move(running);
 }
 
 QCoro::Task<> ChatPage::hideMessage(QString messageId)
 {
     QPointer<ChatPage> self = this;
-    if (prefs::AppPrefs::isLoaded())
-        co_await prefs::AppPrefs::instance().hide(_room.id(), messageId);
+    if (prefs::AppPrefs::isLoaded()) {
+        auto hiding = prefs::AppPrefs::instance().hide(_room.id(), messageId);
+        co_await std::move(hiding);
+    }
     if (!self)
         co_return;
     _hidden().insert(messageId);
@@ -435,13 +459,14 @@ QCoro::Task<> ChatPage::openFile(QString messageId, bool share)
     _list->viewport()->update();
     QPointer<ChatPage> self = this;
     try {
-        const QString file = co_await media::downloadFile(QUrl(_chat->mediaUrl(message)), id, name, size,
-                                                          [self, id](double fraction) {
-                                                              if (!self)
-                                                                  return;
-                                                              self->_downloads[id] = fraction;
-                                                              self->_list->viewport()->update();
-                                                          });
+        media::DownloadProgress progress = [self, id](double fraction) {
+            if (!self)
+                return;
+            self->_downloads[id] = fraction;
+            self->_list->viewport()->update();
+        };
+        auto downloading = media::downloadFile(QUrl(_chat->mediaUrl(message)), id, name, size, std::move(progress));
+        const QString file = co_await std::move(downloading);
         if (!self)
             co_return;
         _downloads.remove(id);

@@ -14,10 +14,6 @@
 class QMenu;
 class QToolButton;
 
-namespace quillo::service {
-class ChatService;
-}
-
 namespace quillo::ui {
 
 class CharacterAvatar;
@@ -69,7 +65,6 @@ signals:
 
 protected:
     void showEvent(QShowEvent *event) override;
-    bool event(QEvent *event) override;
 
 private:
     void _buildTitle();
@@ -79,7 +74,8 @@ private:
     void _closedFromOutside();
     void _markReadIfSeen();
     void _onTap(int row);
-    QCoro::Task<> _run(std::function<QCoro::Task<>()> action, QString success = {});
+    using Action = std::function<QCoro::Task<>()>;
+    QCoro::Task<> _run(Action action, QString success = {});
     const service::ChatMessage *_message(const QString &id) const;
     QSet<QString> &_hidden();
 
@@ -99,6 +95,7 @@ private:
     bool _leaving = false;
     bool _refreshQueued = false;
     bool _closed = false;
+    bool _shownOnce = false;
 };
 
 } // namespace quillo::ui

@@ -110,6 +110,17 @@ void MessageView::resizeEvent(QResizeEvent *event)
     scheduleDelayedItemsLayout();
 }
 
+bool MessageView::viewportEvent(QEvent *event)
+{
+    // The viewport narrows when the scroll bar appears: rows are laid out for its width.
+    if (event->type() == QEvent::Resize && viewport()->width() != _delegate->width()) {
+        _captureAnchor();
+        _delegate->setWidth(viewport()->width());
+        scheduleDelayedItemsLayout();
+    }
+    return QListView::viewportEvent(event);
+}
+
 void MessageView::_captureAnchor()
 {
     if (!_anchorKey.isEmpty() || _follow)
@@ -159,6 +170,17 @@ void MessageView::paintEvent(QPaintEvent *event)
         if (first >= 0 && _delegate->needsFrames(first, last))
             _frames.start();
     }
+}
+
+void MessageView::changeEvent(QEvent *event)
+{
+    // A new text size changes every row's height.
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::ApplicationFontChange) {
+        _captureAnchor();
+        _delegate->forgetAll();
+        scheduleDelayedItemsLayout();
+    }
+    QListView::changeEvent(event);
 }
 
 void MessageView::mousePressEvent(QMouseEvent *event)

@@ -34,21 +34,34 @@ void show(QWidget *view, Page *page, bool replace)
     diagnostics::runDetached(replace ? nav->replace(page) : nav->push(page));
 }
 
+// The guarded part: await the room, then show its screen. A plain coroutine, so that everything it
+// needs lives in its own frame.
+QCoro::Task<> openGuarded(QPointer<QWidget> view, QPointer<ChatService> service, RoomSource source, bool replace)
+{
+    auto awaiting = source();
+    const ChatRoom room = co_await std::move(awaiting);
+    if (!view || !service || room.isNull())
+        co_return;
+    show(view, new ChatPage(service, room), replace);
+}
+
+QCoro::Task<ChatRoom> given(ChatRoom room)
+{
+    co_return ChatRoom(room);
+}
+
 } // namespace
 
 QCoro::Task<> openRoom(QWidget *context, ChatService *chat, RoomSource source, bool replace)
 {
     QPointer<QWidget> view = context;
     QPointer<ChatService> service = chat;
-    // Named: GCC 12 destroys temporaries of a co_await expression twice.
-    std::function<QCoro::Task<>()> action = [view, service, source, replace]() -> QCoro::Task<> {
-        ChatRoom room = co_await source();
-        if (!view || !service || room.isNull())
-            co_return;
-        show(view, new ChatPage(service, room), replace);
-    };
     try {
-        co_await guardTap(context, std::move(action));
+        std::function<QCoro::Task<>()> action = [view, service, source, replace] {
+            return openGuarded(view, service, source, replace);
+        };
+        auto guarded = guardTap(context, std::move(action));
+        co_await std::move(guarded);
     } catch (...) {
         if (view)
             toastError(view, std::current_exception());
@@ -57,8 +70,9 @@ QCoro::Task<> openRoom(QWidget *context, ChatService *chat, RoomSource source, b
 
 QCoro::Task<> openRoom(QWidget *context, ChatService *chat, ChatRoom room, bool replace)
 {
-    RoomSource source = [room]() -> QCoro::Task<ChatRoom> { co_return room; };
-    co_await openRoom(context, chat, std::move(source), replace);
+    RoomSource source = [room] { return given(room); };
+    auto opening = openRoom(context, chat, std::move(source), replace);
+    co_await std::move(opening);
 }
 
 OpenRoomId &OpenRoomId::instance()

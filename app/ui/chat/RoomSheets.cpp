@@ -105,7 +105,8 @@ QCoro::Task<QString> chooseRow(QWidget *context, QList<MenuRow> rows)
         height += button->minimumHeight();
     }
     column->addStretch(1);
-    const QVariant chosen = co_await showSheet(context, content, fractionFor(context, height + 24));
+    auto showing = showSheet(context, content, fractionFor(context, height + 24));
+    const QVariant chosen = co_await std::move(showing);
     co_return chosen.toString();
 }
 
@@ -159,6 +160,12 @@ MembersSheet::MembersSheet(service::ChatService *chat, ChatRoom room, QWidget *p
     scroll->setWidget(inner);
     column->addWidget(scroll, 1);
     rebuild();
+    if (chat) {
+        connect(chat, &service::ChatService::updates, this, [this](const ChatRoom &changed) {
+            if (changed == _room)
+                rebuild();
+        });
+    }
 }
 
 QStringList MembersSheet::order() const
@@ -276,7 +283,8 @@ QCoro::Task<QStringList> pickInvitees(QWidget *context, QList<Person> candidates
         if (Overlay *overlay = Overlay::of(content))
             overlay->finish(*selection);
     });
-    const QVariant chosen = co_await showSheet(context, content, 0.6);
+    auto showing = showSheet(context, content, 0.6);
+    const QVariant chosen = co_await std::move(showing);
     co_return chosen.toStringList();
 }
 
