@@ -11,10 +11,12 @@
 #include "service/CharacterCatalog.h"
 #include "service/ServerStatus.h"
 #include "ui/kit/Theme.h"
+#include "ui/start/QuilloApp.h"
 
 #include <QLayout>
 #include <QPalette>
 #include <QPointer>
+#include <QVBoxLayout>
 #include <QWidget>
 
 namespace quillo {
@@ -100,18 +102,22 @@ void _startDiagnostics()
 
 QCoro::Task<> main(QWidget *window)
 {
+    QPointer<QWidget> target(window);
     assets::init();
     paintBackground(window);
     co_await AppPrefs::load();
     co_await service::CharacterCatalog::instance().loadBundled();
     _startDiagnostics();
     co_await prefs::Push::instance().start();
-    if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance()))
-        ui::applyTheme(*app);
-    ui::setTextScale(AppPrefs::instance().textScale());
-    QObject::connect(&AppPrefs::instance(), &AppPrefs::textScaleChanged, window, [](double scale) {
-        ui::setTextScale(scale);
-    });
+    if (!target)
+        co_return;
+    ui::QuilloApp::installLook();
+    auto *layout = window->layout();
+    if (!layout) {
+        layout = new QVBoxLayout(window);
+        layout->setContentsMargins(0, 0, 0, 0);
+    }
+    layout->addWidget(new ui::QuilloApp(window));
 }
 
 void start(QWidget *window, std::function<void(bool)> ready)
