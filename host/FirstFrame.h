@@ -16,13 +16,16 @@ public:
     {
         if (qEnvironmentVariableIsEmpty("QUILLO_FIRST_FRAME"))
             return;
-        window->installEventFilter(new FirstFrame(window, sinceMain));
+        // Any widget of the window painting is the window's first frame: opaque content covers
+        // the window itself, which then gets no paint event of its own.
+        qApp->installEventFilter(new FirstFrame(window, sinceMain));
     }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Paint && !_seen) {
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (event->type() == QEvent::Paint && !_seen && widget && widget->window() == parent()) {
             _seen = true;
             const double ms = _since.nsecsElapsed() / 1e6;
             // After the paint has been flushed to the window.
