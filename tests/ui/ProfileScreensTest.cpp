@@ -379,7 +379,7 @@ private slots:
             if (entry.person.id == bob)
                 person = entry.person;
         auto *profile = new FriendProfilePage(*_a->chat, person);
-        runTask([](ScreenUser *a, Page *page) -> QCoro::Task<> { a->root->push(page, false); co_return; }(_a.get(), profile));
+        diagnostics::runDetached(_a->root->push(profile, false));
         QTRY_VERIFY(!_a->root->animating());
         auto action = [profile](const QString &label) -> QPushButton * {
             for (QPushButton *button : profile->actions())
@@ -440,7 +440,7 @@ private slots:
             if (entry.person.id == _a->member.userId)
                 person = entry.person;
         auto *profile = new FriendProfilePage(*_b->chat, person);
-        runTask([](ScreenUser *b, Page *page) -> QCoro::Task<> { b->root->push(page, false); co_return; }(_b.get(), profile));
+        diagnostics::runDetached(_b->root->push(profile, false));
         QTRY_VERIFY(!_b->root->animating());
         QTRY_COMPARE_WITH_TIMEOUT(profile->findChild<QLabel *>(QStringLiteral("presence"))->text(), QStringLiteral("온라인"), wait);
 

@@ -176,7 +176,7 @@ void FriendProfilePage::_rebuildActions()
         button->setAccessibleName(label);
         setButtonKind(button, ButtonKind::outlined);
         button->setEnabled(!_acting);
-        if (label == QLatin1String("차단"))
+        if (label == QStringLiteral("차단"))
             button->setStyleSheet(QStringLiteral("QPushButton { color: %1; }").arg(theme::error.name()));
         connect(button, &QPushButton::clicked, this, [this, label] { diagnostics::runDetached(_act(label)); });
         flow->addWidget(button);
@@ -191,8 +191,8 @@ QCoro::Task<> FriendProfilePage::_act(QString label)
     QPointer<FriendProfilePage> self(this);
     const QString id = _p.id;
     const QString name = _p.name;
-    if (label == QLatin1String("차단") || label == QLatin1String("친구 삭제")) {
-        const bool block = label == QLatin1String("차단");
+    if (label == QStringLiteral("차단") || label == QStringLiteral("친구 삭제")) {
+        const bool block = label == QStringLiteral("차단");
         const bool sure = co_await confirmDialog(
             this, label, block ? name + QStringLiteral(" 님을 차단할까요?") : name + QStringLiteral(" 님을 친구에서 삭제할까요?"),
             block ? QStringLiteral("차단한 사람은 나에게 친구 요청이나 1:1 메시지를 보낼 수 없습니다.") : QString(), true);
@@ -203,18 +203,18 @@ QCoro::Task<> FriendProfilePage::_act(QString label)
     _rebuildActions();
     QString done;
     try {
-        if (label == QLatin1String("친구 수락")) {
+        if (label == QStringLiteral("친구 수락")) {
             co_await _chat.acceptFriend(id);
             done = name + QStringLiteral(" 님과 친구가 되었습니다");
-        } else if (label == QLatin1String("차단")) {
+        } else if (label == QStringLiteral("차단")) {
             co_await _chat.blockUser(id);
             done = name + QStringLiteral(" 님을 차단했습니다");
-        } else if (label == QLatin1String("차단 해제")) {
+        } else if (label == QStringLiteral("차단 해제")) {
             co_await _chat.unblockUser(id);
             done = name + QStringLiteral(" 님의 차단을 풀었습니다");
         } else {
             co_await _chat.removeFriend(id);
-            done = label == QLatin1String("친구 삭제") ? name + QStringLiteral(" 님을 친구에서 삭제했습니다")
+            done = label == QStringLiteral("친구 삭제") ? name + QStringLiteral(" 님을 친구에서 삭제했습니다")
                                                         : QStringLiteral("요청을 정리했습니다");
         }
         if (self)
