@@ -17,7 +17,9 @@
 #include "ui/home/PaintedList.h"
 #include "ui/home/RoomDelegate.h"
 #include "ui/home/RoomListModel.h"
-#include "ui/kit/CharacterAvatar.h"
+#include "ui/profile/FriendProfilePage.h"
+#include "ui/profile/MyProfileView.h"
+#include "ui/settings/SettingsView.h"
 #include "ui/kit/DetailPane.h"
 #include "ui/kit/NavigationBar.h"
 #include "ui/kit/Overlay.h"
@@ -265,37 +267,12 @@ QWidget *HomePage::_buildFriends()
 
 QWidget *HomePage::_buildProfile()
 {
-    // The user's own card.
-    auto *scroll = new FormScroll(QMargins(24, 32, 24, 24));
-    const Person &me = _chat.me();
-    auto *avatar = new CharacterAvatar(me.avatar, 96);
-    scroll->column()->addWidget(avatar, 0, Qt::AlignHCenter);
-    scroll->column()->addSpacing(16);
-    auto *name = nameText(statusOf(me), 22);
-    setUnitFont(name->label(), 22, QFont::Bold);
-    name->label()->setAlignment(Qt::AlignHCenter);
-    scroll->column()->addWidget(name, 0, Qt::AlignHCenter);
-    auto *status = statusLine(statusOf(me), QString(), 3, Qt::AlignHCenter);
-    status->setColor(theme::muted);
-    scroll->column()->addWidget(status);
-    auto *id = new QLabel(idText(me.username));
-    id->setAlignment(Qt::AlignHCenter);
-    id->setAccessibleName(idText(me.username));
-    QPalette palette = id->palette();
-    palette.setColor(QPalette::WindowText, theme::muted);
-    id->setPalette(palette);
-    scroll->column()->addWidget(id);
-    scroll->column()->addStretch(1);
-    scroll->setAccessibleName(QStringLiteral("내 프로필"));
-    return scroll;
+    return new MyProfileView(_chat, [this](int tab) { select(tab); });
 }
 
 QWidget *HomePage::_buildSettings()
 {
-    auto *scroll = new FormScroll(QMargins(24, 24, 24, 24));
-    scroll->column()->addStretch(1);
-    scroll->setAccessibleName(QStringLiteral("설정"));
-    return scroll;
+    return new SettingsView(_chat, _auth);
 }
 
 void HomePage::select(int tab)
@@ -437,7 +414,7 @@ void HomePage::_onFriendTap(const QModelIndex &index, const QPoint &point)
         if (row.kind == FriendListModel::Kind::me)
             select(profileTab);
         else if (row.kind == FriendListModel::Kind::friend_)
-            friendMenu(row.person);
+            diagnostics::runDetached(openPage(_friends, new FriendProfilePage(_chat, row.person)));
         return;
     case FriendDelegate::Hit::none:
         return;
