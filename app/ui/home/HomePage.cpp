@@ -209,6 +209,21 @@ HomePage::HomePage(service::ChatService &chat, service::AppAuth &auth, QWidget *
 HomePage::~HomePage()
 {
     qApp->removeEventFilter(this);
+    if (!_owned)
+        return;
+    // The views below this screen still see the service while they go; its shutdown outlives them.
+    service::ChatService *chat = _owned.release();
+    diagnostics::runDetached([](service::ChatService *chat) -> QCoro::Task<> {
+        if (!chat->isClosed())
+            co_await chat->close();
+        chat->deleteLater();
+    }(chat));
+}
+
+void HomePage::adopt(std::unique_ptr<service::ChatService> chat)
+{
+    Q_ASSERT(chat.get() == &_chat);
+    _owned = std::move(chat);
 }
 
 void HomePage::setForegroundCheck(std::function<bool()> foreground)

@@ -7,6 +7,7 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QAbstractButton;
@@ -42,6 +43,10 @@ public:
 
     HomePage(service::ChatService &chat, service::AppAuth &auth, QWidget *parent = nullptr);
     ~HomePage() override;
+
+    // The home screen of a sign-in owns its service: closed and released when the screen goes.
+    void adopt(std::unique_ptr<service::ChatService> chat);
+    service::ChatService &chat() const { return _chat; }
 
     int tab() const { return _tab; }
     void select(int tab);
@@ -93,6 +98,7 @@ private:
     QCoro::Task<> _friendMenuFlow(service::Person person);
 
     service::ChatService &_chat;
+    std::unique_ptr<service::ChatService> _owned;
     service::AppAuth &_auth;
     int _tab = roomsTab;
     bool _wide = false;

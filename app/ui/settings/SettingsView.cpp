@@ -163,16 +163,7 @@ QCoro::Task<> SettingsView::_loggingOut()
     const bool sure = co_await confirmDialog(this, QStringLiteral("로그아웃"), QStringLiteral("로그아웃할까요?"));
     if (!sure || !self)
         co_return;
-    service::ChatService *chat = &_chat;
-    service::AppAuth *auth = &_auth;
-    co_await prefs::Push::instance().stop();
-    const service::Session session = chat->session();
-    co_await chat->close();
-    // A failed server logout does not keep the user signed in here.
-    co_await auth->auth().logout(session);
-    co_await auth->clearSession();
-    if (self)
-        backToLogin(self, auth);
+    co_await signOut(self, &_chat, &_auth);
 }
 
 } // namespace quillo::ui

@@ -1,12 +1,12 @@
 #include "EnterHome.h"
 
-#include "SignedInPage.h"
-
 #include "diagnostics/Async.h"
+#include "prefs/Push.h"
 #include "service/AppAuth.h"
 #include "service/CharacterCatalog.h"
 #include "service/chat/ChatService.h"
 #include "ui/auth/LoginPage.h"
+#include "ui/home/HomePage.h"
 #include "ui/kit/Navigator.h"
 
 #include <QPointer>
@@ -52,7 +52,22 @@ void showHome(QWidget *context, std::unique_ptr<service::ChatService> chat, serv
     Navigator *root = Navigator::rootOf(context);
     if (!root)
         return;
-    diagnostics::runDetached(root->clearAndPush(new SignedInPage(std::move(chat), auth)));
+    auto *home = new HomePage(*chat, *auth);
+    home->adopt(std::move(chat));
+    diagnostics::runDetached(root->clearAndPush(home));
+}
+
+QCoro::Task<> signOut(QWidget *context, service::ChatService *chat, service::AppAuth *auth)
+{
+    QPointer<QWidget> screen(context);
+    co_await prefs::Push::instance().stop();
+    const service::Session session = chat->session();
+    co_await chat->close();
+    // A failed server logout does not keep the user signed in here.
+    co_await auth->auth().logout(session);
+    co_await auth->clearSession();
+    if (screen)
+        backToLogin(screen, auth);
 }
 
 void backToLogin(QWidget *context, service::AppAuth *auth)

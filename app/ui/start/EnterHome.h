@@ -24,6 +24,10 @@ QCoro::Task<> enterHome(QWidget *context, service::AppAuth *auth, service::Sessi
 // The last step of enterHome: the started service's home screen becomes the only screen.
 void showHome(QWidget *context, std::unique_ptr<service::ChatService> chat, service::AppAuth *auth);
 
+// Logout: stops the push bridge and the chat service, logs the session out at the server (a failure
+// there is ignored), forgets the stored session and shows the login screen.
+QCoro::Task<> signOut(QWidget *context, service::ChatService *chat, service::AppAuth *auth);
+
 // The login screen as the only screen (after logout, a failed new sign-in or account deletion).
 // The caller has stopped the chat service and, where needed, cleared the stored session.
 void backToLogin(QWidget *context, service::AppAuth *auth);

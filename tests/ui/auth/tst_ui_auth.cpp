@@ -20,7 +20,9 @@
 #include "ui/kit/Toast.h"
 #include "ui/kit/TitleBar.h"
 #include "ui/kit/Views.h"
-#include "ui/start/SignedInPage.h"
+#include "ui/home/HomePage.h"
+#include "ui/start/EnterHome.h"
+#include "service/chat/ChatService.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -120,14 +122,14 @@ private slots:
         QVERIFY(page->busy());
         QCOMPARE(page->loginButton()->text(), QStringLiteral("로그인 중…"));
         QVERIFY(!page->loginButton()->isEnabled());
-        SignedInPage *home = waitForHome();
+        HomePage *home = waitForHome();
         QVERIFY2(home, logText().constData());
-        QCOMPARE(home->chat()->me().username, _account.kelId);
+        QCOMPARE(home->chat().me().username, _account.kelId);
         // Home is the only screen: nothing to go back to.
         QCOMPARE(_window->root->depth(), 1);
         // The session is stored for the next start.
         QVERIFY(runTask(_auth->restore()).has_value());
-        runTask(home->_logoutNow());
+        runTask(signOut(home, &home->chat(), _auth));
         QTRY_VERIFY(qobject_cast<LoginPage *>(_window->root->top()));
         QVERIFY(!runTask(_auth->restore()).has_value());
     }
@@ -475,12 +477,12 @@ private slots:
         QVERIFY(page->saveButton()->isEnabled());
         doubleClick(page->saveButton());
         QCOMPARE(page->saveButton()->text(), QStringLiteral("가입 중…"));
-        SignedInPage *home = waitForHome();
+        HomePage *home = waitForHome();
         QVERIFY2(home, logText().constData());
-        QCOMPARE(home->chat()->me().username, id);
-        QCOMPARE(home->chat()->me().name, QStringLiteral("새친구"));
+        QCOMPARE(home->chat().me().username, id);
+        QCOMPARE(home->chat().me().name, QStringLiteral("새친구"));
         QCOMPARE(_window->root->depth(), 1);
-        runTask(home->_logoutNow());
+        runTask(signOut(home, &home->chat(), _auth));
     }
 
     void signUpRefusalsGoBackToTheirStep()
@@ -631,10 +633,10 @@ private:
         return page;
     }
 
-    SignedInPage *waitForHome()
+    HomePage *waitForHome()
     {
-        SignedInPage *home = nullptr;
-        QTest::qWaitFor([&] { return (home = qobject_cast<SignedInPage *>(_window->root->top())) != nullptr; }, 30000);
+        HomePage *home = nullptr;
+        QTest::qWaitFor([&] { return (home = qobject_cast<HomePage *>(_window->root->top())) != nullptr; }, 30000);
         return home;
     }
 

@@ -12,7 +12,9 @@
 #include "ui/kit/Theme.h"
 #include "ui/kit/Views.h"
 #include "ui/start/QuilloApp.h"
-#include "ui/start/SignedInPage.h"
+#include "ui/home/HomePage.h"
+#include "ui/start/EnterHome.h"
+#include "service/chat/ChatService.h"
 #include "ui/start/StartPage.h"
 
 #include <QApplication>
@@ -96,9 +98,9 @@ private slots:
         storeSessionOfNewAccount(QStringLiteral("resume"));
         AppAuth::resetInstance();
         QuilloApp *app = openApp();
-        SignedInPage *home = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((home = qobject_cast<SignedInPage *>(app->navigator()->top())), 30000);
-        QCOMPARE(home->chat()->me().username, _kelId);
+        HomePage *home = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((home = qobject_cast<HomePage *>(app->navigator()->top())), 30000);
+        QCOMPARE(home->chat().me().username, _kelId);
         QCOMPARE(app->navigator()->depth(), 1);
     }
 
@@ -120,9 +122,9 @@ private slots:
 
         QVERIFY2(_server.restart(), _server.output().constData());
         // The status probe's own retry brings the service back; the start resumes by itself, once.
-        SignedInPage *home = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((home = qobject_cast<SignedInPage *>(app->navigator()->top())), 40000);
-        QCOMPARE(home->chat()->me().username, _kelId);
+        HomePage *home = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((home = qobject_cast<HomePage *>(app->navigator()->top())), 40000);
+        QCOMPARE(home->chat().me().username, _kelId);
         QVERIFY(!app->banner()->barShown());
         QVERIFY(attempts >= 1);
     }

@@ -26,6 +26,7 @@
 #include "ui/settings/SettingsView.h"
 #include "ui/settings/TextSizePage.h"
 
+#include <QScrollBar>
 #include <QApplication>
 #include <QBuffer>
 #include <QCommandLineParser>
