@@ -404,7 +404,7 @@ QCoro::Task<> ChatInput::attach()
     const QString chosen = (co_await std::move(sheet)).toString();
     if (!self)
         co_return;
-    if (chosen == QLatin1String("앨범")) {
+    if (chosen == QStringLiteral("앨범")) {
         std::optional<Photo> photo;
         try {
             auto picking = pickPhoto(this);
@@ -420,7 +420,7 @@ QCoro::Task<> ChatInput::attach()
         QPointer<service::ChatService> chat = _page->chat();
         auto sending = _uploadPhoto(*photo);
         co_await std::move(sending);
-    } else if (chosen == QLatin1String("파일")) {
+    } else if (chosen == QStringLiteral("파일")) {
         const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("보낼 파일"),
                                                           QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
         if (!self || path.isEmpty())
