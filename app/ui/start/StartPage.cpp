@@ -44,7 +44,9 @@ StartPage::StartPage(QWidget *parent)
     auto *logoColumn = new QVBoxLayout(logoOnly);
     logoColumn->setContentsMargins(24, 24, 24, 24);
     logoColumn->addStretch(1);
-    logoColumn->addWidget(new QuilloLogo(480), 0, Qt::AlignCenter);
+    auto *logo = new QuilloLogo(480);
+    logo->setAccessibleName(QStringLiteral("Quillo"));
+    logoColumn->addWidget(logo, 0, Qt::AlignCenter);
     logoColumn->addStretch(1);
     _layouts->addWidget(logoOnly);
 
@@ -53,7 +55,9 @@ StartPage::StartPage(QWidget *parent)
     QVBoxLayout *column = wait->column();
     column->setAlignment(Qt::AlignVCenter);
     column->addStretch(1);
-    column->addWidget(new QuilloLogo(480), 0, Qt::AlignHCenter);
+    auto *waitLogo = new QuilloLogo(480);
+    waitLogo->setAccessibleName(QStringLiteral("Quillo"));
+    column->addWidget(waitLogo, 0, Qt::AlignHCenter);
     column->addSpacing(16);
     QLabel *cloud = iconLabel(Icon::cloudOff, theme::gold, 48);
     cloud->setAccessibleName(QStringLiteral("서버 연결 안 됨"));
