@@ -32,6 +32,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QPainter>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
 
