@@ -11,6 +11,7 @@
 #include "service/CharacterCatalog.h"
 #include "service/ServerStatus.h"
 #include "ui/kit/Theme.h"
+#include "ui/profile/ProfilePickers.h"
 #include "ui/start/QuilloApp.h"
 
 #include <QLayout>
@@ -112,6 +113,7 @@ QCoro::Task<> main(QWidget *window)
     if (!target)
         co_return;
     ui::QuilloApp::installLook();
+    ui::installSignupPickers();
     auto *layout = window->layout();
     if (!layout) {
         layout = new QVBoxLayout(window);

@@ -166,7 +166,7 @@ private slots:
         auto *size = open<TextSizePage>(*u, view, QStringLiteral("글자 크기"));
         QVERIFY(size);
         const int before = view->entry(QStringLiteral("로그아웃"))->font().pixelSize();
-        QTest::mouseClick(size->choices().last(), Qt::LeftButton);
+        QTest::mouseClick(size->choices().last(), Qt::LeftButton, {}, QPoint(12, size->choices().last()->height() / 2));
         QTRY_COMPARE(prefs::AppPrefs::instance().textScale(), 1.3);
         QTRY_COMPARE(view->entry(QStringLiteral("글자 크기"))->subtitle(), QStringLiteral("아주 크게"));
         QTRY_VERIFY(view->entry(QStringLiteral("로그아웃"))->font().pixelSize() > before);
@@ -260,7 +260,7 @@ private slots:
         auto *page = open<DeleteAccountPage>(*u, view, QStringLiteral("회원 탈퇴"));
         QVERIFY(page);
         QVERIFY(!page->submit()->isEnabled());
-        QTest::mouseClick(page->understood(), Qt::LeftButton);
+        QTest::mouseClick(page->understood(), Qt::LeftButton, {}, QPoint(10, page->understood()->height() / 2));
         QVERIFY(!page->submit()->isEnabled());
         type(page->password()->input(), QStringLiteral("wrong0pass"));
         QVERIFY(page->submit()->isEnabled());

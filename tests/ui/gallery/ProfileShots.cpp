@@ -33,6 +33,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QPainter>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
 
