@@ -5,6 +5,7 @@
 // Prints the resident set size before sign-in, after the sync and with the home screen shown.
 #include "HomeFixture.h"
 
+#include "diagnostics/Diagnostics.h"
 #include "prefs/AppPrefs.h"
 #include "service/CharacterCatalog.h"
 #include "ui/home/HomePage.h"
@@ -62,6 +63,7 @@ QCoro::Task<> fill(service::ChatService *chat, QList<service::ChatRoom> rooms, i
 
 int seed(const QString &base, const QString &key, const QString &outbox, int rooms, int messages)
 {
+    service::ServerStatus::instance().setBaseUrl(base);
     auto reader = HomeServer::signUpAt(base, key, outbox, QStringLiteral("reader01"), QStringLiteral("읽는이"));
     auto writer = HomeServer::signUpAt(base, key, outbox, QStringLiteral("writer02"), QStringLiteral("쓰는이"), QStringLiteral("C02"));
     runTask(writer->chat->addFriend(reader->kelId));
@@ -99,7 +101,14 @@ int main(int argc, char *argv[])
     if (argc >= 2 && qstrcmp(argv[1], "--seed") == 0) {
         QCoreApplication app(argc, argv);
         const QStringList args = app.arguments();
-        return seed(args.at(2), args.at(3), args.at(4), args.at(5).toInt(), args.at(6).toInt());
+        try {
+            return seed(args.at(2), args.at(3), args.at(4), args.at(5).toInt(), args.at(6).toInt());
+        } catch (const std::exception &error) {
+            for (const auto &entry : diagnostics::Diagnostics::instance().entries())
+                std::fprintf(stderr, "%s\n", qPrintable(entry.toString()));
+            std::fprintf(stderr, "seed: %s\n", error.what());
+            return 1;
+        }
     }
 
     QApplication app(argc, argv);
