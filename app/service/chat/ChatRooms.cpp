@@ -1,0 +1,202 @@
+// Rooms and messages: the room-list sync queue, joins, history, room state, live messages and
+// read marks.
+#include "ChatService.h"
+
+#include "ChatConnection.h"
+#include "Payload.h"
+#include "RoomData.h"
+#include "RoomModel.h"
+#include "SyncQueue.h"
+#include "diagnostics/Async.h"
+#include "diagnostics/Diagnostics.h"
+#include "diagnostics/Failures.h"
+
+#include <QJsonArray>
+#include <QPointer>
+#include <QUrlQuery>
+
+#include <algorithm>
+
+namespace quillo::service {
+
+using diagnostics::Diagnostics;
+using diagnostics::runDetached;
+using diagnostics::StateError;
+namespace rt = nakama::realtime;
+
+namespace {
+
+QCoro::Task<> ignoring(QCoro::Task<> task)
+{
+    try {
+        co_await std::move(task);
+    } catch (...) {
+    }
+}
+
+const QString notListed = QStringLiteral("방을 목록에서 찾지 못했습니다");
+
+} // namespace
+
+QCoro::Task<> ChatService::syncRooms()
+{
+    QPointer<ChatService> self(this);
+    co_await _syncQueue->run([self]() -> QCoro::Task<> {
+        if (self)
+            co_await self->_syncRooms();
+    });
+}
+
+QCoro::Task<> ChatService::_syncRooms()
+{
+    QPointer<ChatService> self(this);
+    const QJsonObject answer =
+        co_await _rpc(QLatin1String("chat_list"), payload("since", double(_sinceMs)));
+    if (!self)
+        co_return;
+    for (const QJsonValue &value : answer.value(QStringLiteral("rooms")).toArray()) {
+        const QJsonObject entry = value.toObject();
+        const QString roomId = entry.value(QStringLiteral("roomId")).toString();
+        if (roomId.isEmpty())
+            continue; // not a room entry
+        if (entry.value(QStringLiteral("left")).toBool(false)) {
+            _forgetRoom(roomId);
+            continue;
+        }
+        ChatRoom room = _rooms.value(roomId);
+        if (!room) {
+            const QString target = entry.value(QStringLiteral("target")).toString();
+            if (target.isEmpty())
+                continue; // a room that cannot be joined is not shown
+            room = ChatRoom(roomId, roomModel::integerOf(entry.value(QStringLiteral("kind"))) == 3, target);
+            _rooms.insert(roomId, room);
+        }
+        roomModel::applyListEntry(room._data(), entry);
+        if (!_conn->joined.contains(roomId)) {
+            co_await _joinRoom(room);
+            if (!self)
+                co_return;
+            co_await _loadHistory(room);
+            if (!self)
+                co_return;
+            co_await _loadState(room);
+            if (!self)
+                co_return;
+        }
+        emit updates(room);
+    }
+    _sinceMs = roomModel::integerOf(answer.value(QStringLiteral("serverMs")), _sinceMs);
+}
+
+QCoro::Task<> ChatService::_joinRoom(ChatRoom room)
+{
+    rt::Envelope request;
+    auto *join = request.mutable_channel_join();
+    join->set_target(room.target().toStdString());
+    join->set_type(room.isGroup() ? rt::ChannelJoin::GROUP : rt::ChannelJoin::DIRECT_MESSAGE);
+    join->mutable_persistence()->set_value(true);
+    join->mutable_hidden()->set_value(false);
+    QPointer<ChatService> self(this);
+    co_await _conn->rt(std::move(request));
+    if (self)
+        _conn->joined.insert(room.id());
+}
+
+QCoro::Task<> ChatService::_loadHistory(ChatRoom room)
+{
+    const int timeoutMs = _settings.restTimeoutMs;
+    const int limit = _settings.historyLimit;
+    const QString path = QStringLiteral("/v2/channel/") + QString::fromLatin1(QUrl::toPercentEncoding(room.id()));
+    const QJsonObject page = co_await _conn->rest(
+        QStringLiteral("메시지 기록"), [=](NakamaClient &api, const Session &session) {
+            QUrlQuery query;
+            query.addQueryItem(QStringLiteral("limit"), QString::number(limit));
+            query.addQueryItem(QStringLiteral("forward"), QStringLiteral("false"));
+            return api.call("GET", path, query, session.token, std::nullopt, timeoutMs);
+        });
+    const QJsonArray messages = page.value(QStringLiteral("messages")).toArray();
+    RoomData &data = room._data();
+    // Newest first on the wire; applied oldest first.
+    for (qsizetype i = messages.size() - 1; i >= 0; --i) {
+        auto wire = WireMessage::fromJson(messages.at(i).toObject());
+        if (!wire)
+            continue;
+        if (!wire->channelId.isEmpty() && wire->channelId != room.id())
+            continue;
+        roomModel::apply(data, *wire);
+    }
+}
+
+QCoro::Task<> ChatService::_loadState(ChatRoom room)
+{
+    const QJsonObject state =
+        co_await _rpc(QLatin1String("chat_room_state"), payload("roomId", room.id()));
+    roomModel::applyState(room._data(), state);
+}
+
+void ChatService::_onMessage(const WireMessage &message)
+{
+    ChatRoom room = _rooms.value(message.channelId);
+    Diagnostics::instance().debug(QStringLiteral("메시지 받음"), room ? room.title() : QStringLiteral("처음 보는 방"));
+    if (!room) {
+        // It arrives with the room's history when the sync joins the room.
+        runDetached(ignoring(syncRooms()));
+        return;
+    }
+    const bool added = roomModel::apply(room._data(), message);
+    if (added && message.senderId != userId())
+        emit alerts(ChatAlert{AlertKind::message, room});
+    emit updates(room);
+}
+
+void ChatService::_forgetRoom(const QString &roomId)
+{
+    const ChatRoom room = _rooms.take(roomId);
+    if (_conn->joined.remove(roomId)) {
+        rt::Envelope leave;
+        leave.mutable_channel_leave()->set_channel_id(roomId.toStdString());
+        _conn->rtDetached(std::move(leave));
+    }
+    if (room)
+        emit updates(room);
+}
+
+QCoro::Task<> ChatService::markRead(ChatRoom room)
+{
+    if (!room)
+        co_return;
+    const QString me = userId();
+    const qint64 mine = room.reads().value(me, 0);
+    const qint64 last = room.lastSeq();
+    if (mine >= last || !_conn->connected())
+        co_return;
+    room._data().reads.insert(me, last);
+    emit updates(room);
+    QPointer<ChatService> self(this);
+    bool failed = false;
+    try {
+        co_await _rpc(QStringLiteral("chat_read"),
+                      payload("roomId", room.id(), "seq", double(last)));
+    } catch (...) {
+        failed = true;
+    }
+    // Put back only our own optimistic mark; a read the server reported meanwhile stays.
+    if (failed && self && room.reads().value(me) == last)
+        room._data().reads.insert(me, mine);
+}
+
+QCoro::Task<ChatRoom> ChatService::_roomAfterJoin(QString roomId)
+{
+    _conn->joined.remove(roomId);
+    _sinceMs = 0;
+    QPointer<ChatService> self(this);
+    co_await syncRooms();
+    if (!self)
+        throw StateError(notListed);
+    const ChatRoom room = _rooms.value(roomId);
+    if (!room)
+        throw StateError(notListed);
+    co_return room;
+}
+
+} // namespace quillo::service

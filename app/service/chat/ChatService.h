@@ -1,0 +1,191 @@
+#pragma once
+
+#include "ChatAlert.h"
+#include "ChatMessage.h"
+#include "ChatRoom.h"
+#include "ChatSettings.h"
+#include "FriendEntry.h"
+#include "Person.h"
+#include "service/CharacterInfo.h"
+#include "service/Session.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <QCoroTask>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QIODevice;
+
+namespace quillo::service {
+
+class ChatConnection;
+class SyncQueue;
+struct WireMessage;
+struct WireNotification;
+struct WirePresence;
+
+// Fields of a profile change; only the given ones are sent.
+struct ProfileChange {
+    std::optional<QString> nickname;
+    std::optional<QString> avatar;
+    std::optional<QString> bubble;
+    std::optional<QString> status;
+    std::optional<QString> statusIcon;
+};
+
+// The signed-in user's one client of the chat service: the connection with its supervision, the
+// rooms and their messages, sending, friends and presence, groups and the account. One per
+// sign-in; headless. Failures are thrown: ServerError for the server and the network, StateError
+// for local refusals and a lost realtime connection.
+class ChatService : public QObject {
+    Q_OBJECT
+
+public:
+    using SessionCallback = std::function<void(const Session &)>;
+    using Progress = std::function<void(double)>;
+
+    explicit ChatService(ChatSettings settings = ChatSettings::configured(), QObject *parent = nullptr);
+    ~ChatService() override;
+
+    const ChatSettings &settings() const { return _settings; }
+
+    // --- Connection ---------------------------------------------------------------------------
+    // Signs in with an existing session and brings the service online (account, realtime
+    // connection, full room sync, friend list). Called once.
+    QCoro::Task<> start(Session session);
+    // Shuts the service down for good.
+    QCoro::Task<> close();
+    // Verifies the realtime connection now and repairs it when needed.
+    QCoro::Task<> checkConnection();
+    // A new session for the same user (after a password change); also passed to the callback.
+    void replaceSession(Session session);
+    // Called with every new session so that it is persisted.
+    void setOnSession(SessionCallback callback);
+
+    const QString &userId() const;
+    const Person &me() const { return _me; }
+    const Session &session() const;
+    bool isConnected() const;
+    bool isClosed() const;
+
+    // --- Rooms and messages --------------------------------------------------------------------
+    // All rooms, most recent first (last time, then id).
+    QList<ChatRoom> rooms() const;
+    // The room with this id, or a null room.
+    ChatRoom room(const QString &roomId) const;
+    // Queues one room-list sync and yields its outcome.
+    QCoro::Task<> syncRooms();
+    // Reports the room read up to its last sequence. Never fails.
+    QCoro::Task<> markRead(ChatRoom room);
+
+    // --- Sending -------------------------------------------------------------------------------
+    // Each completes when the service has acknowledged the message.
+    QCoro::Task<> send(ChatRoom room, QString text);
+    QCoro::Task<> sendSticker(ChatRoom room, QString id);
+    QCoro::Task<> sendEmoticon(ChatRoom room, QByteArray bytes, QString ext, int width, int height);
+    QCoro::Task<> sendImage(ChatRoom room, QByteArray full, QByteArray thumb, int width, int height);
+    // Streams `size` bytes from `stream`, which must stay open until the task ends.
+    QCoro::Task<> sendFile(ChatRoom room, QIODevice *stream, QString name, Progress onProgress, qint64 size);
+    // Streams the file at `path` from disk, named by its file name.
+    QCoro::Task<> sendFilePath(ChatRoom room, QString path, Progress onProgress = {});
+    QCoro::Task<> deleteForEveryone(ChatRoom room, ChatMessage message);
+    // The stored content of a media message (the small picture of a photo with `thumb`).
+    QString mediaUrl(const ChatMessage &message, bool thumb = false) const;
+
+    // --- Friends and presence ------------------------------------------------------------------
+    // All three states, sorted by name.
+    const QList<FriendEntry> &friends() const { return _friends; }
+    // Sorted by name.
+    const QList<Person> &blocked() const { return _blocked; }
+    // The relation to a user, or none.
+    std::optional<FriendState> friendState(const QString &userId) const;
+    bool isOnline(const QString &userId) const;
+    // The realtime session ids under which the user is online ("?" while only the list says so).
+    QSet<QString> presence(const QString &userId) const { return _presence.value(userId); }
+
+    QCoro::Task<> loadFriends();
+    QCoro::Task<std::optional<Person>> findUser(QString query);
+    QCoro::Task<Person> addFriend(QString query);
+    QCoro::Task<> acceptFriend(QString userId);
+    QCoro::Task<> removeFriend(QString userId);
+    QCoro::Task<> blockUser(QString userId);
+    QCoro::Task<> unblockUser(QString userId);
+    // The one-to-one room with the user, created on the service when needed.
+    QCoro::Task<ChatRoom> openDirect(QString userId);
+
+    // --- Groups, profile and account -----------------------------------------------------------
+    QCoro::Task<ChatRoom> createGroup(QString title, QStringList memberIds);
+    QCoro::Task<> renameGroup(ChatRoom room, QString title);
+    QCoro::Task<> inviteToGroup(ChatRoom room, QStringList memberIds);
+    QCoro::Task<> kickFromGroup(ChatRoom room, QString userId);
+    QCoro::Task<> leaveRoom(ChatRoom room);
+    // Yields the new `me`.
+    QCoro::Task<Person> updateProfile(ProfileChange change);
+    // Uploads a JPEG avatar photo; yields its avatar code "p:" + id.
+    QCoro::Task<QString> uploadAvatar(QByteArray bytes);
+    // kelId, email, country, joinedMs
+    QCoro::Task<QJsonObject> accountInfo();
+    QCoro::Task<> changePassword(QString current, QString password);
+    QCoro::Task<> deleteAccount(QString password);
+    QCoro::Task<> sendInquiry(QString body, QString appVersion);
+    QCoro::Task<> desktopActive();
+    QCoro::Task<QList<CharacterInfo>> characterList(std::optional<QString> kind = std::nullopt);
+
+    // --- Internal steps, public for the tests and tools of this layer ---------------------------
+    QCoro::Task<QJsonObject> _rpc(QString id, QJsonObject payload);
+    QCoro::Task<ChatRoom> _roomAfterJoin(QString roomId);
+    ChatConnection &_connection() { return *_conn; }
+    qint64 _since() const { return _sinceMs; }
+
+signals:
+    // A room changed, or was removed (then it is no longer in rooms()).
+    void updates(quillo::service::ChatRoom room);
+    void friendUpdates();
+    void connection(bool up);
+    void alerts(quillo::service::ChatAlert alert);
+    // The service refused to refresh the session: the user must sign in again. Sent once.
+    void sessionExpired();
+
+private:
+    // Rooms
+    QCoro::Task<> _syncRooms();
+    QCoro::Task<> _joinRoom(ChatRoom room);
+    QCoro::Task<> _loadHistory(ChatRoom room);
+    QCoro::Task<> _loadState(ChatRoom room);
+    void _onMessage(const WireMessage &message);
+    void _forgetRoom(const QString &roomId);
+    QCoro::Task<> _afterConnect();
+    QCoro::Task<> _put(QString path, QString contentType, QByteArray bytes, QIODevice *stream,
+                       qint64 length, Progress onProgress);
+
+    // Sending
+    QCoro::Task<> _send(ChatRoom room, QJsonObject content);
+
+    // Friends and presence
+    QCoro::Task<> _changeFriend(QByteArray method, QString path, QString label, QString userId);
+    QCoro::Task<> _followFriends();
+    void _onStatus(const QList<WirePresence> &joins, const QList<WirePresence> &leaves);
+    void _onNotification(const WireNotification &notification);
+
+    ChatSettings _settings;
+    std::unique_ptr<ChatConnection> _conn;
+    std::unique_ptr<SyncQueue> _syncQueue;
+    Person _me;
+    QHash<QString, ChatRoom> _rooms;
+    qint64 _sinceMs = 0;
+    QList<FriendEntry> _friends;
+    QList<Person> _blocked;
+    QHash<QString, QSet<QString>> _presence;
+};
+
+} // namespace quillo::service

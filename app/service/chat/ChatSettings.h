@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+
+namespace quillo::service {
+
+// Settings of one ChatService. The defaults are the product's; tests shorten the times.
+struct ChatSettings {
+    // Service base URL with scheme and no trailing slash; the realtime URL is derived from it.
+    QString baseUrl;
+    QString serverKey;
+
+    int restTimeoutMs = 10000;
+    int refreshTimeoutMs = 10000;
+    int realtimeTimeoutMs = 8000;
+    int checkIntervalMs = 15000;
+    int waitConnectedMs = 10000;
+    // The session is refreshed this long before it expires.
+    int refreshAheadSeconds = 60;
+    // Reconnect waits: first, doubled while below `backoffDoubleBelowMs`, then `backoffMaxMs`.
+    int backoffFirstMs = 1000;
+    int backoffDoubleBelowMs = 16000;
+    int backoffMaxMs = 30000;
+
+    int historyLimit = 100;
+    int friendPageLimit = 100;
+    qint64 maxFileBytes = 31457280; // 30 MiB
+
+    // The configured service (QUILLO_SERVICE_URL, QUILLO_SERVER_KEY).
+    static ChatSettings configured();
+    // "ws://…/ws" or "wss://…/ws"
+    QString realtimeUrl() const;
+};
+
+} // namespace quillo::service
