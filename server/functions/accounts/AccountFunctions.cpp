@@ -139,6 +139,8 @@ RpcResult deleteAccount(Functions &f, const RpcCall &call)
     }
     f.avatars.deleteFiles(photos);
     f.endSessions(user.id);
+    if (f.hooks.afterDelete)
+        f.hooks.afterDelete(user.id);
     // Moves the overwritten pages into the database file and empties the write-ahead log.
     db.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
     qCInfo(lcFunctions).noquote() << "account deleted";
