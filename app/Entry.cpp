@@ -3,6 +3,8 @@
 #include "Application.h"
 #include "QuilloAssets.h"
 #include "config/Config.h"
+#include "desktop/DesktopIntegration.h"
+#include "desktop/TrayIcon.h"
 #include "diagnostics/Async.h"
 #include "diagnostics/Diagnostics.h"
 #include "diagnostics/Failures.h"
@@ -12,6 +14,7 @@
 #include "service/ServerStatus.h"
 #include "ui/kit/Theme.h"
 
+#include <QIcon>
 #include <QLayout>
 #include <QPalette>
 #include <QPointer>
@@ -109,9 +112,29 @@ QCoro::Task<> main(QWidget *window)
     if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance()))
         ui::applyTheme(*app);
     ui::setTextScale(AppPrefs::instance().textScale());
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/icon.png")));
+    // Tray, notifications, launcher count and quitting; it lives as long as the window.
+    if (!desktop::DesktopIntegration::current())
+        new desktop::DesktopIntegration(window, QDBusConnection::sessionBus(), window);
     QObject::connect(&AppPrefs::instance(), &AppPrefs::textScaleChanged, window, [](double scale) {
         ui::setTextScale(scale);
     });
+}
+
+bool canHideToTray()
+{
+    return desktop::TrayIcon::isAvailable();
+}
+
+void bringToFront(QWidget *window)
+{
+    if (auto *desktop = desktop::DesktopIntegration::current()) {
+        desktop->showWindow();
+        return;
+    }
+    window->show();
+    window->raise();
+    window->activateWindow();
 }
 
 void start(QWidget *window, std::function<void(bool)> ready)
