@@ -79,14 +79,11 @@ class DesktopNotifyTest : public QObject {
 
     std::unique_ptr<ChatService> signIn(const ChatFixture::Member &m)
     {
-        const auto answer = _fixture.functions().login(m.email, m.password);
-        const Session session = Session::fromTokens(answer.body.value(QStringLiteral("token")).toString(),
-                                                    answer.body.value(QStringLiteral("refresh_token")).toString());
         ChatSettings settings;
-        settings.baseUrl = _fixture.server.baseUrl().toString();
+        settings.baseUrl = _fixture.server.baseUrl().toString(QUrl::StripTrailingSlash);
         settings.serverKey = _fixture.server.serverKey();
         auto chat = std::make_unique<ChatService>(settings);
-        runTask(chat->start(session));
+        runTask(chat->start(Session::fromTokens(m.token, QString())));
         return chat;
     }
 
@@ -96,7 +93,7 @@ class DesktopNotifyTest : public QObject {
         runTask(_bobChat->send(_bobRoom, text));
         QTRY_VERIFY_WITH_TIMEOUT(!_aliceChat->room(_roomId).isNull()
                                      && !_aliceChat->room(_roomId).messages().isEmpty()
-                                     && _aliceChat->room(_roomId).messages().constLast().text() == text,
+                                     && _aliceChat->room(_roomId).messages().constLast().body == text,
                                  15000);
     }
 

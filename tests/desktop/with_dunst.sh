@@ -28,7 +28,12 @@ dunst -config "$dir/dunstrc" > "$dir/dunst.out" 2>&1 &
 dunst_pid=$!
 owned=no
 for _ in $(seq 100); do
-  if dunstctl count displayed > /dev/null 2>&1; then owned=yes; break; fi
+  # Asked without starting anything: the bus would otherwise start a second server on demand.
+  if dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+       org.freedesktop.DBus.NameHasOwner string:org.freedesktop.Notifications 2>/dev/null | grep -q true; then
+    owned=yes
+    break
+  fi
   sleep 0.1
 done
 if [ "$owned" != yes ]; then
