@@ -94,7 +94,7 @@ QCoro::Task<Person> ChatService::updateProfile(ProfileChange change)
     put("statusIcon", change.statusIcon);
     const QJsonObject card = co_await _rpc(QStringLiteral("profile_update"), payload);
     _me = Person::fromCard(userId(), card);
-    co_return _me;
+    co_return Person(_me); // a copy: QCoro moves from a returned lvalue
 }
 
 QCoro::Task<QString> ChatService::uploadAvatar(QByteArray bytes)

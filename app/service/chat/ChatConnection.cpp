@@ -56,7 +56,7 @@ public:
         co_await flight->done.wait();
         if (flight->error)
             std::rethrow_exception(flight->error);
-        co_return *flight->result;
+        co_return Session(*flight->result); // every caller gets a copy
     }
 
 private:
@@ -123,11 +123,12 @@ void ChatConnection::setClosed(bool closed)
 QCoro::Task<Session> ChatConnection::fresh()
 {
     if (!_session.expiresWithin(_settings.refreshAheadSeconds))
-        co_return _session;
+        co_return Session(_session); // QCoro would move from the member
     // A refused refresh token stays refused: ask the service only once.
     if (_expired)
         std::rethrow_exception(_expired);
-    co_return co_await _refreshing->join([this] { return _refresh(); });
+    std::function<QCoro::Task<Session>()> start = [this] { return _refresh(); };
+    co_return co_await _refreshing->join(std::move(start));
 }
 
 QCoro::Task<Session> ChatConnection::_refresh()
@@ -162,7 +163,7 @@ QCoro::Task<Session> ChatConnection::_refresh()
     Diagnostics::instance().debug(QStringLiteral("로그인 갱신"),
                                   QStringLiteral("다음 만료 ")
                                       + _session.expiresAt.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
-    co_return _session;
+    co_return Session(_session);
 }
 
 QCoro::Task<QJsonObject> ChatConnection::rest(QString where, RestAction action)
@@ -180,16 +181,17 @@ QCoro::Task<QJsonObject> ChatConnection::rest(QString where, RestAction action)
     } catch (...) {
         failure = std::current_exception();
     }
-    (co_await requestFailure(where, failure, base)).rethrow();
+    const ClassifiedFailure classified = co_await requestFailure(where, failure, base);
+    classified.rethrow();
 }
 
 QCoro::Task<QJsonObject> ChatConnection::rpc(QString id, QJsonObject payload)
 {
     const int timeoutMs = _settings.restTimeoutMs;
-    co_return co_await rest(QStringLiteral("RPC ") + id,
-                            [id, payload, timeoutMs](NakamaClient &api, const Session &session) {
-                                return api.rpc(session, id, payload, timeoutMs);
-                            });
+    RestAction action = [id, payload, timeoutMs](NakamaClient &api, const Session &session) {
+        return api.rpc(session, id, payload, timeoutMs);
+    };
+    co_return co_await rest(QStringLiteral("RPC ") + id, std::move(action));
 }
 
 QCoro::Task<rt::Envelope> ChatConnection::rt(rt::Envelope request)

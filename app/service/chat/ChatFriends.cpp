@@ -65,14 +65,14 @@ QCoro::Task<> ChatService::loadFriends()
     QHash<QString, bool> listedOnline;
     QString cursor;
     do {
-        const QJsonObject page = co_await _conn->rest(
-            QStringLiteral("친구 목록"), [=](NakamaClient &api, const Session &session) {
-                QUrlQuery query;
-                query.addQueryItem(QStringLiteral("limit"), QString::number(limit));
-                if (!cursor.isEmpty())
-                    query.addQueryItem(QStringLiteral("cursor"), cursor);
-                return api.call("GET", QStringLiteral("/v2/friend"), query, session.token, std::nullopt, timeoutMs);
-            });
+        ChatConnection::RestAction action = [=](NakamaClient &api, const Session &session) {
+            QUrlQuery query;
+            query.addQueryItem(QStringLiteral("limit"), QString::number(limit));
+            if (!cursor.isEmpty())
+                query.addQueryItem(QStringLiteral("cursor"), cursor);
+            return api.call("GET", QStringLiteral("/v2/friend"), query, session.token, std::nullopt, timeoutMs);
+        };
+        const QJsonObject page = co_await _conn->rest(QStringLiteral("친구 목록"), std::move(action));
         if (!self)
             co_return;
         for (const QJsonValue &value : page.value(QStringLiteral("friends")).toArray()) {
@@ -206,12 +206,12 @@ QCoro::Task<std::optional<Person>> ChatService::findUser(QString query)
     if (name.isEmpty())
         co_return std::nullopt;
     const int timeoutMs = _settings.restTimeoutMs;
-    const QJsonObject answer = co_await _conn->rest(
-        QStringLiteral("사용자 찾기"), [=](NakamaClient &api, const Session &session) {
-            QUrlQuery params;
-            params.addQueryItem(QStringLiteral("usernames"), name);
-            return api.call("GET", QStringLiteral("/v2/user"), params, session.token, std::nullopt, timeoutMs);
-        });
+    ChatConnection::RestAction action = [=](NakamaClient &api, const Session &session) {
+        QUrlQuery params;
+        params.addQueryItem(QStringLiteral("usernames"), name);
+        return api.call("GET", QStringLiteral("/v2/user"), params, session.token, std::nullopt, timeoutMs);
+    };
+    const QJsonObject answer = co_await _conn->rest(QStringLiteral("사용자 찾기"), std::move(action));
     for (const QJsonValue &user : answer.value(QStringLiteral("users")).toArray()) {
         const Person person = Person::fromUser(user.toObject());
         if (!person.id.isEmpty())
@@ -229,9 +229,10 @@ QCoro::Task<Person> ChatService::addFriend(QString query)
         throw ServerError(QStringLiteral("SELF_FRIEND"), QString(), QString());
     const int timeoutMs = _settings.restTimeoutMs;
     const QString id = found->id;
-    co_await _conn->rest(QStringLiteral("친구 추가"), [=](NakamaClient &api, const Session &session) {
+    ChatConnection::RestAction action = [=](NakamaClient &api, const Session &session) {
         return api.call("POST", QStringLiteral("/v2/friend"), idsQuery(id), session.token, std::nullopt, timeoutMs);
-    });
+    };
+    co_await _conn->rest(QStringLiteral("친구 추가"), std::move(action));
     co_await loadFriends();
     co_return *found;
 }
@@ -239,9 +240,10 @@ QCoro::Task<Person> ChatService::addFriend(QString query)
 QCoro::Task<> ChatService::_changeFriend(QByteArray method, QString path, QString label, QString userId)
 {
     const int timeoutMs = _settings.restTimeoutMs;
-    co_await _conn->rest(label, [=](NakamaClient &api, const Session &session) {
+    ChatConnection::RestAction action = [=](NakamaClient &api, const Session &session) {
         return api.call(method, path, idsQuery(userId), session.token, std::nullopt, timeoutMs);
-    });
+    };
+    co_await _conn->rest(label, std::move(action));
     co_await loadFriends();
 }
 

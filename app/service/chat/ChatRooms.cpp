@@ -41,10 +41,11 @@ const QString notListed = QStringLiteral("방을 목록에서 찾지 못했습�
 QCoro::Task<> ChatService::syncRooms()
 {
     QPointer<ChatService> self(this);
-    co_await _syncQueue->run([self]() -> QCoro::Task<> {
+    std::function<QCoro::Task<>()> job = [self]() -> QCoro::Task<> {
         if (self)
             co_await self->_syncRooms();
-    });
+    };
+    co_await _syncQueue->run(std::move(job));
 }
 
 QCoro::Task<> ChatService::_syncRooms()
@@ -107,13 +108,13 @@ QCoro::Task<> ChatService::_loadHistory(ChatRoom room)
     const int timeoutMs = _settings.restTimeoutMs;
     const int limit = _settings.historyLimit;
     const QString path = QStringLiteral("/v2/channel/") + QString::fromLatin1(QUrl::toPercentEncoding(room.id()));
-    const QJsonObject page = co_await _conn->rest(
-        QStringLiteral("메시지 기록"), [=](NakamaClient &api, const Session &session) {
+    ChatConnection::RestAction action = [=](NakamaClient &api, const Session &session) {
             QUrlQuery query;
             query.addQueryItem(QStringLiteral("limit"), QString::number(limit));
             query.addQueryItem(QStringLiteral("forward"), QStringLiteral("false"));
             return api.call("GET", path, query, session.token, std::nullopt, timeoutMs);
-        });
+        };
+    const QJsonObject page = co_await _conn->rest(QStringLiteral("메시지 기록"), std::move(action));
     const QJsonArray messages = page.value(QStringLiteral("messages")).toArray();
     RoomData &data = room._data();
     // Newest first on the wire; applied oldest first.

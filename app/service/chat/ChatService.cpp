@@ -58,10 +58,11 @@ QCoro::Task<> ChatService::start(Session session)
 {
     _conn->begin(std::move(session));
     const int timeoutMs = _settings.restTimeoutMs;
-    const QJsonObject account = co_await _conn->rest(
-        QStringLiteral("내 계정"), [timeoutMs](NakamaClient &api, const Session &current) {
-            return api.call("GET", QStringLiteral("/v2/account"), {}, current.token, std::nullopt, timeoutMs);
-        });
+    // Named: a temporary in a co_await expression is destroyed twice by GCC 12.
+    ChatConnection::RestAction action = [timeoutMs](NakamaClient &api, const Session &current) {
+        return api.call("GET", QStringLiteral("/v2/account"), {}, current.token, std::nullopt, timeoutMs);
+    };
+    const QJsonObject account = co_await _conn->rest(QStringLiteral("내 계정"), std::move(action));
     _me = Person::fromUser(account.value(QStringLiteral("user")).toObject());
 
     std::exception_ptr failure;
@@ -70,8 +71,11 @@ QCoro::Task<> ChatService::start(Session session)
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure)
-        (co_await requestFailure(QStringLiteral("실시간 연결"), failure, _settings.baseUrl)).rethrow();
+    if (failure) {
+        const ClassifiedFailure classified =
+            co_await requestFailure(QStringLiteral("실시간 연결"), failure, _settings.baseUrl);
+        classified.rethrow();
+    }
     co_await loadFriends();
 }
 

@@ -55,7 +55,8 @@ QCoro::Task<bool> Latch::wait(int timeoutMs) const
     };
     if (timeoutMs >= 0)
         limit.start(timeoutMs);
-    co_await Awaiter{state, waiter};
+    Awaiter awaiter{state, waiter}; // named: GCC 12 destroys co_await temporaries twice
+    co_await awaiter;
     limit.stop();
     co_return state->fired;
 }

@@ -167,7 +167,8 @@ QCoro::Task<rt::Envelope> RealtimeSocket::request(rt::Envelope envelope, int tim
         });
     }
 
-    co_await Pending::Awaiter{*pending};
+    Pending::Awaiter awaiter{*pending};
+    co_await awaiter;
     if (pending->error)
         std::rethrow_exception(pending->error);
     rt::Envelope answer = std::move(*pending->answer);
@@ -202,7 +203,8 @@ QCoro::Task<> RealtimeSocket::close()
         void await_suspend(std::coroutine_handle<> handle) noexcept { *waiter = handle; }
         void await_resume() const noexcept {}
     };
-    co_await Awaiter{done, waiter};
+    Awaiter awaiter{done, waiter}; // named: GCC 12 destroys co_await temporaries twice
+    co_await awaiter;
     if (self && _socket.state() != QAbstractSocket::UnconnectedState)
         _socket.abort();
 }

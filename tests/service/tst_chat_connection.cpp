@@ -1,0 +1,295 @@
+// The chat client's connection against a real quillo-server: start, the periodic check, loss
+// by a killed or stopped server, the reconnect loop and its back-off, session refresh, close.
+
+#include "ChatFixture.h"
+
+#include "diagnostics/Diagnostics.h"
+#include "diagnostics/Failures.h"
+#include "service/ServerError.h"
+#include "service/chat/ChatConnection.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <csignal>
+
+using namespace quillo;
+using namespace quillo::service;
+using namespace quillo::test;
+
+namespace {
+
+QString messageOf(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ServerError &error) {
+        return error.code();
+    } catch (const diagnostics::StateError &error) {
+        return error.message();
+    } catch (const std::exception &error) {
+        return QString::fromUtf8(error.what());
+    }
+}
+
+QStringList textsAt(const QString &where)
+{
+    QStringList texts;
+    for (const auto &entry : diagnostics::Diagnostics::instance().entries())
+        if (entry.where == where)
+            texts.prepend(entry.text); // oldest first
+    return texts;
+}
+
+} // namespace
+
+class TestChatConnection : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(_server.start(), _server.output().constData());
+        ServerStatus::reset();
+        ServerStatus::instance().setBaseUrl(baseOf(_server));
+    }
+
+    void init()
+    {
+        diagnostics::Diagnostics::reset();
+        diagnostics::Diagnostics::instance().setDebugEnabled(true);
+        if (!_server.isRunning())
+            QVERIFY(_server.restart());
+    }
+
+    void startBringsTheServiceOnline()
+    {
+        const QString name = uniqueName("start");
+        const Session session = deviceUser(_server, name);
+        ChatService chat(chatSettings(_server));
+        QSignalSpy up(&chat, &ChatService::connection);
+        runTask(chat.start(session));
+        QVERIFY(chat.isConnected());
+        QCOMPARE(up.count(), 1);
+        QCOMPARE(up.first().first().toBool(), true);
+        QCOMPARE(chat.userId(), session.userId);
+        QCOMPARE(chat.me().username, name);
+        QCOMPARE(chat.me().name, name); // no display name yet
+        QVERIFY(!ServerStatus::instance().socketDown());
+        QCOMPARE(textsAt("실시간 연결"), QStringList{"연결됨"});
+        runTask(chat.close());
+        QVERIFY(chat.isClosed());
+    }
+
+    void startFailsWithAServerErrorForARefusedToken()
+    {
+        Session session = deviceUser(_server, uniqueName("bad"));
+        session.token = session.token.left(session.token.size() - 4) + "AAAA";
+        ChatService chat(chatSettings(_server));
+        const auto failure = failureOf(chat.start(session));
+        QVERIFY(failure);
+        bool serverError = false;
+        try {
+            std::rethrow_exception(failure);
+        } catch (const ServerError &) {
+            serverError = true;
+        } catch (...) {
+        }
+        QVERIFY(serverError);
+        QVERIFY(!chat.isConnected());
+    }
+
+    void killedServerIsDetectedAndTheLoopReconnects()
+    {
+        ChatUser user = startUser(_server, "kill");
+        QSignalSpy changes(user.chat.get(), &ChatService::connection);
+        _server.kill();
+        QVERIFY(waitUntil([&] { return !user.chat->isConnected(); }));
+        QVERIFY(ServerStatus::instance().socketDown());
+        // A realtime request while reconnecting fails at once.
+        const auto failure = failureOf(user.chat->_connection().rt(nakama::realtime::Envelope()));
+        QCOMPARE(messageOf(failure), QStringLiteral("서버 연결이 끊겨 다시 연결하는 중입니다"));
+        QVERIFY(textsAt("실시간 요청").contains("연결이 끊긴 상태"));
+
+        QVERIFY(_server.restart());
+        QVERIFY(waitUntil([&] { return user.chat->isConnected(); }));
+        QCOMPARE(changes.count(), 2);
+        QCOMPARE(changes.at(0).first().toBool(), false);
+        QCOMPARE(changes.at(1).first().toBool(), true);
+        QVERIFY(!ServerStatus::instance().socketDown());
+        // The first failed attempt is an error entry, the later ones debug entries.
+        QVERIFY(!textsAt("다시 연결").isEmpty());
+        int errors = 0;
+        for (const auto &entry : diagnostics::Diagnostics::instance().entries())
+            errors += entry.where == "다시 연결" && entry.kind == diagnostics::DiagKind::error;
+        QCOMPARE(errors, 1);
+        runTask(user.chat->close());
+    }
+
+    void backOffDoublesUpToTheLimit()
+    {
+        ChatUser user = startUser(_server, "backoff");
+        _server.kill();
+        // 0.1, 0.2, 0.4, 0.8, then 1 s each.
+        QVERIFY(waitUntil([&] { return textsAt("다시 연결").size() >= 7; }, 30000));
+        const QStringList texts = textsAt("다시 연결");
+        const QStringList waits{"(0.1초 뒤 다시)", "(0.2초 뒤 다시)", "(0.4초 뒤 다시)", "(0.8초 뒤 다시)",
+                                "(1초 뒤 다시)", "(1초 뒤 다시)", "(1초 뒤 다시)"};
+        for (int i = 0; i < waits.size(); ++i)
+            QVERIFY2(texts.at(i).endsWith(waits.at(i)), qPrintable(texts.at(i)));
+        QVERIFY(_server.restart());
+        QVERIFY(waitUntil([&] { return user.chat->isConnected(); }));
+        runTask(user.chat->close());
+    }
+
+    void checkConnectionCutsTheWaitShort()
+    {
+        ChatSettings settings = chatSettings(_server);
+        settings.backoffFirstMs = 120000; // a wait no test could sit out
+        ChatUser user = startUser(_server, signedUpUser(_server, uniqueName("wake"), testPassword), settings);
+        _server.kill();
+        QVERIFY(waitUntil([&] { return textsAt("다시 연결").size() >= 1; }));
+        QVERIFY(_server.restart());
+        runTask(user.chat->checkConnection());
+        QVERIFY(waitUntil([&] { return user.chat->isConnected(); }, 15000));
+        runTask(user.chat->close());
+    }
+
+    void stoppedServerIsDetectedWithoutWaitingForTcp()
+    {
+        ChatUser user = startUser(_server, "stop");
+        ::kill(pid_t(_server.pid()), SIGSTOP);
+        // The periodic check's status update gets no answer within the realtime time-out.
+        const bool lost = waitUntil([&] { return !user.chat->isConnected(); }, 15000);
+        ::kill(pid_t(_server.pid()), SIGCONT);
+        QVERIFY(lost);
+        QVERIFY(textsAt("연결 확인").size() >= 1);
+        QVERIFY(waitUntil([&] { return user.chat->isConnected(); }, 20000));
+        runTask(user.chat->close());
+    }
+
+    void realtimeTimeOutStartsAReconnection()
+    {
+        ChatSettings settings = chatSettings(_server);
+        settings.checkIntervalMs = 600000; // only the request itself can notice
+        ChatUser user = startUser(_server, signedUpUser(_server, uniqueName("rtto"), testPassword), settings);
+        ::kill(pid_t(_server.pid()), SIGSTOP);
+        nakama::realtime::Envelope status;
+        status.mutable_status_update()->mutable_status()->set_value("");
+        const auto failure = failureOf(user.chat->_connection().rt(status));
+        const bool lost = !user.chat->isConnected();
+        ::kill(pid_t(_server.pid()), SIGCONT);
+        QCOMPARE(messageOf(failure), QStringLiteral("서버 응답이 없어 다시 연결하는 중입니다"));
+        QVERIFY(lost);
+        QVERIFY(textsAt("실시간 요청").contains("응답 없음 (1초)"));
+        QVERIFY(waitUntil([&] { return user.chat->isConnected(); }, 20000));
+        runTask(user.chat->close());
+    }
+
+    void closeStopsEverything()
+    {
+        ChatUser user = startUser(_server, "close");
+        QSignalSpy changes(user.chat.get(), &ChatService::connection);
+        runTask(user.chat->close());
+        _server.kill();
+        spin(1500);
+        QVERIFY(textsAt("다시 연결").isEmpty());
+        QVERIFY(!ServerStatus::instance().socketDown());
+        runTask(user.chat->checkConnection());
+        QCOMPARE(changes.count(), 0);
+        QVERIFY(_server.restart());
+    }
+
+    void rpcWithoutPayloadIsAnEmptyMap()
+    {
+        ChatUser user = startUser(_server, "rpc");
+        // desktop_active answers without a payload.
+        const QJsonObject answer = runTask(user.chat->_rpc("desktop_active", QJsonObject()));
+        QVERIFY(answer.isEmpty());
+        runTask(user.chat->close());
+    }
+
+private:
+    ServerProcess _server;
+};
+
+// Session lifetimes of a few seconds, on a server of their own.
+class TestChatSession : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        diagnostics::Diagnostics::reset();
+        diagnostics::Diagnostics::instance().setDebugEnabled(true);
+    }
+
+    void expiringSessionIsRefreshedOnceForConcurrentCallers()
+    {
+        ServerProcess server({"--session-lifetime", "3"});
+        QVERIFY2(server.start(), server.output().constData());
+        ServerStatus::reset();
+        ServerStatus::instance().setBaseUrl(baseOf(server));
+        ChatSettings settings = chatSettings(server);
+        settings.refreshAheadSeconds = 2;
+        ChatUser user = startUser(server, signedUpUser(server, uniqueName("fresh"), testPassword), settings);
+        int saved = 0;
+        Session last;
+        user.chat->setOnSession([&](const Session &session) {
+            ++saved;
+            last = session;
+        });
+        const QString firstToken = user.chat->session().token;
+        QVERIFY(waitUntil([&] { return user.chat->session().expiresWithin(2); }, 5000));
+        // Two requests that both find the session expiring share one refresh.
+        auto first = user.chat->accountInfo();
+        auto second = user.chat->_rpc("desktop_active", QJsonObject());
+        runTask(std::move(first));
+        runTask(std::move(second));
+        QCOMPARE(saved, 1);
+        QVERIFY(last.token != firstToken);
+        QCOMPARE(user.chat->session().token, last.token);
+        QVERIFY(!textsAt("로그인 갱신").isEmpty());
+        runTask(user.chat->close());
+    }
+
+    void refusedRefreshEndsTheSessionOnce()
+    {
+        ServerProcess server({"--session-lifetime", "2", "--refresh-lifetime", "3"});
+        QVERIFY2(server.start(), server.output().constData());
+        ServerStatus::reset();
+        ServerStatus::instance().setBaseUrl(baseOf(server));
+        ChatSettings settings = chatSettings(server);
+        settings.refreshAheadSeconds = 1;
+        settings.checkIntervalMs = 600000; // nothing refreshes the session behind the test's back
+        ChatUser user = startUser(server, signedUpUser(server, uniqueName("expire"), testPassword), settings);
+        QSignalSpy ended(user.chat.get(), &ChatService::sessionExpired);
+        QVERIFY(waitUntil([&] { return user.chat->session().isRefreshExpired(); }, 8000));
+        spin(300);
+        auto first = user.chat->accountInfo();
+        auto second = user.chat->_rpc("desktop_active", QJsonObject());
+        QCOMPARE(messageOf(failureOf(std::move(first))), QStringLiteral("SESSION_EXPIRED"));
+        QCOMPARE(messageOf(failureOf(std::move(second))), QStringLiteral("SESSION_EXPIRED"));
+        // Later calls fail the same way without asking the service again.
+        QCOMPARE(messageOf(failureOf(user.chat->accountInfo())), QStringLiteral("SESSION_EXPIRED"));
+        QCOMPARE(ended.count(), 1);
+        runTask(user.chat->close());
+    }
+};
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    int status = 0;
+    {
+        TestChatConnection connection;
+        status |= QTest::qExec(&connection, argc, argv);
+    }
+    {
+        TestChatSession session;
+        status |= QTest::qExec(&session, argc, argv);
+    }
+    return status;
+}
+
+#include "tst_chat_connection.moc"

@@ -1,0 +1,223 @@
+// How answers and messages of the service change a room, malformed ones included.
+
+#include "service/chat/ChatRoom.h"
+#include "service/chat/MessageContent.h"
+#include "service/chat/RoomData.h"
+#include "service/chat/RoomModel.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTest>
+
+using namespace quillo::service;
+
+namespace {
+
+int nextId = 1;
+
+WireMessage wire(const QString &content, const QString &sender = "u1", qint64 atMs = 1000, QString id = {})
+{
+    WireMessage message;
+    message.channelId = "4.u1.u2.";
+    message.messageId = id.isEmpty() ? "m" + QString::number(nextId++) : id;
+    message.senderId = sender;
+    message.username = sender + "_name";
+    message.content = content;
+    message.createTime = QDateTime::fromMSecsSinceEpoch(atMs, Qt::UTC);
+    return message;
+}
+
+QString json(const QJsonObject &object)
+{
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+QString text(const QString &body, int seq)
+{
+    QJsonObject content = content::text(body);
+    content.insert("seq", seq);
+    return json(content);
+}
+
+} // namespace
+
+class TestRoomModel : public QObject {
+    Q_OBJECT
+
+private slots:
+    void malformedContentLeavesTheRoomAlone_data()
+    {
+        QTest::addColumn<QString>("content");
+        QTest::newRow("not JSON") << "{\"t\":\"text\",";
+        QTest::newRow("array") << "[1,2,3]";
+        QTest::newRow("string") << "\"text\"";
+        QTest::newRow("number") << "42";
+        QTest::newRow("empty") << "";
+        QTest::newRow("unknown type") << "{\"t\":\"poll\",\"seq\":9}";
+        QTest::newRow("no type") << "{\"body\":\"hi\",\"seq\":9}";
+        QTest::newRow("type not text") << "{\"t\":5,\"seq\":9}";
+        QTest::newRow("deletion request") << "{\"t\":\"delete\"}";
+        QTest::newRow("read without user") << "{\"t\":\"read\",\"seq\":9}";
+        QTest::newRow("member with object user") << "{\"t\":\"member\",\"user\":{},\"seq\":9}";
+        QTest::newRow("title not text") << "{\"t\":\"title\",\"title\":[\"x\"]}";
+    }
+    void malformedContentLeavesTheRoomAlone()
+    {
+        QFETCH(QString, content);
+        ChatRoom room("4.u1.u2.", false, "u2");
+        RoomData &data = room._data();
+        roomModel::apply(data, wire(text("first", 1)));
+        data.title = "방";
+        QVERIFY(!roomModel::apply(data, wire(content, "u2", 2000)));
+        QCOMPARE(room.messages().size(), 1);
+        QCOMPARE(room.lastSeq(), 1);
+        QCOMPARE(room.preview(), QStringLiteral("first"));
+        QCOMPARE(room.title(), QStringLiteral("방"));
+        QCOMPARE(room.memberCount(), 1);
+    }
+
+    void messagesKeepTimeThenSeqOrderAndAreNeverDoubled()
+    {
+        ChatRoom room("r", true, "g");
+        RoomData &data = room._data();
+        // Whole-second times tie: seq decides.
+        roomModel::apply(data, wire(text("c", 3), "u1", 5000, "m3"));
+        roomModel::apply(data, wire(text("a", 1), "u1", 5000, "m1"));
+        roomModel::apply(data, wire(text("b", 2), "u2", 5000, "m2"));
+        roomModel::apply(data, wire(text("old", 0), "u2", 1000, "m0"));
+        QVERIFY(!roomModel::apply(data, wire(text("a", 1), "u1", 5000, "m1"))); // live and in history
+        QStringList bodies;
+        for (const ChatMessage &message : room.messages())
+            bodies << message.body;
+        QCOMPARE(bodies, (QStringList{"old", "a", "b", "c"}));
+        QCOMPARE(room.lastSeq(), 3);
+        QCOMPARE(room.preview(), QStringLiteral("c"));
+        QCOMPARE(room.message("m2")->body, QStringLiteral("b"));
+    }
+
+    void readsAndUnreadCounts()
+    {
+        ChatRoom room("r", true, "g");
+        RoomData &data = room._data();
+        roomModel::applyState(data, QJsonObject{{"members", QJsonArray{QJsonObject{{"userId", "u1"}, {"readSeq", 0}},
+                                                                     QJsonObject{{"userId", "u2"}, {"readSeq", 0}},
+                                                                     QJsonObject{{"userId", "u3"}, {"readSeq", 0}},
+                                                                     "garbage", QJsonObject{{"readSeq", 4}}}},
+                                                {"lastSeq", 0}, {"owner", "u1"}});
+        QCOMPARE(room.memberCount(), 3);
+        roomModel::apply(data, wire(text("hi", 1), "u1"));
+        roomModel::apply(data, wire(text("there", 2), "u1"));
+        const ChatMessage first = room.messages().first();
+        QCOMPARE(room.unreadCount(first), 2); // the sender is never counted
+        QCOMPARE(room.unreadFor("u2"), 2);
+        QCOMPARE(room.unreadFor("nobody"), 0);
+        roomModel::apply(data, wire(json({{"t", "read"}, {"user", "u2"}, {"seq", 1}})));
+        QCOMPARE(room.unreadCount(first), 1);
+        QCOMPARE(room.unreadFor("u2"), 1);
+        roomModel::apply(data, wire(json({{"t", "read"}, {"user", "u2"}, {"seq", 0}}))); // never backwards
+        QCOMPARE(room.unreadFor("u2"), 1);
+        roomModel::advanceRead(data, "u3", 10);
+        QCOMPARE(room.unreadFor("u3"), 0); // read beyond the last sequence
+        ChatMessage unnumbered = first;
+        unnumbered.seq = 0;
+        QCOMPARE(room.unreadCount(unnumbered), 0);
+    }
+
+    void membersCardsLeavingTitleAndOwner()
+    {
+        ChatRoom room("r", true, "g");
+        RoomData &data = room._data();
+        roomModel::advanceRead(data, "u2", 5);
+        roomModel::apply(data, wire(json({{"t", "member"}, {"user", "u2"}, {"seq", 1}, {"name", "둘"}})));
+        QCOMPARE(room.reads().value("u2"), 5); // kept
+        QCOMPARE(room.people().value("u2").name, QStringLiteral("둘"));
+        QCOMPARE(room.people().value("u2").bubble, QStringLiteral("#2F6BD8"));
+        roomModel::apply(data, wire(json({{"t", "member"}, {"user", "u4"}})));
+        QCOMPARE(room.reads().value("u4", -1), 0);
+        roomModel::apply(data, wire(json({{"t", "left"}, {"user", "u2"}})));
+        QVERIFY(!room.reads().contains("u2"));
+        ChatMessage fromTwo;
+        fromTwo.senderId = "u2";
+        fromTwo.senderName = "two";
+        QCOMPARE(room.sender(fromTwo).name, QStringLiteral("둘")); // the card stays
+        fromTwo.senderId = "u9";
+        QCOMPARE(room.sender(fromTwo).name, QStringLiteral("two"));
+        roomModel::apply(data, wire(json({{"t", "title"}, {"title", "새 방"}})));
+        roomModel::apply(data, wire(json({{"t", "title"}})));
+        QCOMPARE(room.title(), QStringLiteral("새 방"));
+        roomModel::apply(data, wire(json({{"t", "owner"}, {"user", "u4"}})));
+        roomModel::apply(data, wire(json({{"t", "owner"}})));
+        QCOMPARE(room.owner(), QStringLiteral("u4"));
+    }
+
+    void deletionUpdatesTheBubbleAndThePreview()
+    {
+        ChatRoom room("r", false, "u2");
+        RoomData &data = room._data();
+        roomModel::apply(data, wire(json({{"t", "image"}, {"id", "abc"}, {"day", "20261215"}, {"w", "4"}, {"h", "3"}, {"seq", 1}}),
+                                    "u1", 1000, "img"));
+        QCOMPARE(room.preview(), QStringLiteral("사진"));
+        QVERIFY(room.messages().first().isImage());
+        QCOMPARE(room.messages().first().extraText("w"), QStringLiteral("4"));
+        roomModel::apply(data, wire(json({{"t", "image"}, {"id", "abc"}, {"day", "20261215"}, {"seq", 1}, {"deleted", true}}),
+                                    "u1", 1000, "img"));
+        QCOMPARE(room.messages().size(), 1);
+        QVERIFY(room.messages().first().deleted);
+        QVERIFY(!room.messages().first().isImage());
+        QCOMPARE(room.preview(), QStringLiteral("삭제된 메시지입니다"));
+    }
+
+    void listEntriesNeverRollBack_data()
+    {
+        QTest::addColumn<QJsonObject>("entry");
+        QTest::addColumn<qint64>("lastSeq");
+        QTest::addColumn<QString>("preview");
+        QTest::newRow("newer") << QJsonObject{{"title", "T"}, {"lastSeq", 7}, {"preview", "new"}, {"lastMs", 9000}} << qint64(7) << "new";
+        QTest::newRow("older") << QJsonObject{{"title", "T"}, {"lastSeq", 3}, {"preview", "old"}, {"lastMs", 1}} << qint64(5) << "held";
+        QTest::newRow("missing keys") << QJsonObject{{"title", "T"}} << qint64(5) << "held";
+        QTest::newRow("garbage values") << QJsonObject{{"title", "T"}, {"lastSeq", "many"}, {"preview", 3}} << qint64(5) << "held";
+    }
+    void listEntriesNeverRollBack()
+    {
+        QFETCH(QJsonObject, entry);
+        QFETCH(qint64, lastSeq);
+        QFETCH(QString, preview);
+        ChatRoom room("r", false, "u2");
+        RoomData &data = room._data();
+        data.lastSeq = 5;
+        data.preview = "held";
+        roomModel::applyListEntry(data, entry);
+        QCOMPARE(room.title(), QStringLiteral("T"));
+        QCOMPARE(room.lastSeq(), lastSeq);
+        QCOMPARE(room.preview(), preview);
+    }
+
+    void historyEntriesWithoutAnIdAreSkipped()
+    {
+        QVERIFY(!WireMessage::fromJson(QJsonObject{{"content", "{}"}}));
+        const auto parsed = WireMessage::fromJson(QJsonObject{{"message_id", "m"}, {"create_time", "not a time"}});
+        QVERIFY(parsed);
+        QVERIFY(parsed->createTime.isValid());
+    }
+
+    void previewLines_data()
+    {
+        QTest::addColumn<QString>("t");
+        QTest::addColumn<QString>("preview");
+        QTest::newRow("text") << "text" << "본문";
+        QTest::newRow("image") << "image" << "사진";
+        QTest::newRow("sticker") << "sticker" << "이모티콘";
+        QTest::newRow("emoticon") << "emoticon" << "이모티콘";
+        QTest::newRow("file") << "file" << "파일: a.pdf";
+    }
+    void previewLines()
+    {
+        QFETCH(QString, t);
+        QFETCH(QString, preview);
+        QCOMPARE(content::previewLine(t, "본문", QJsonObject{{"name", "a.pdf"}}, false), preview);
+        QCOMPARE(content::previewLine(t, "본문", {}, true), QStringLiteral("삭제된 메시지입니다"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRoomModel)
+#include "tst_room_model.moc"
