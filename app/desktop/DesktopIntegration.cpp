@@ -3,6 +3,7 @@
 #include "diagnostics/Async.h"
 #include "diagnostics/Diagnostics.h"
 #include "prefs/AppPrefs.h"
+#include "prefs/Push.h"
 #include "service/CharacterCatalog.h"
 #include "service/Upload.h"
 #include "service/chat/ChatService.h"
@@ -114,6 +115,9 @@ void DesktopIntegration::attach(ChatService *chat)
                  << connect(chat, &QObject::destroyed, this, &DesktopIntegration::detach);
     // Requests already waiting at sign-in are on the home screen; only new ones notify.
     _requests = _receivedRequests();
+    _attachedAt = QDateTime::currentDateTimeUtc();
+    for (const ChatRoom &room : chat->rooms())
+        _known.insert(room.id());
     _recount();
 }
 
@@ -128,6 +132,7 @@ void DesktopIntegration::detach()
         _notifier.withdraw(friendKey(userId));
     _counts.clear();
     _requests.clear();
+    _known.clear();
     _chat = nullptr;
     _recount();
 }
@@ -172,8 +177,11 @@ QCoro::Task<> DesktopIntegration::quit()
     }
     _quitting = true;
     // The log is saved now rather than a second after its last change, which would be too late.
-    if (AppPrefs::isLoaded())
-        co_await AppPrefs::instance().saveDiagLog(diagnostics::Diagnostics::instance().dump());
+    if (AppPrefs::isLoaded()) {
+        // Named: GCC 12 destroys temporaries of a co_await expression twice.
+        const QJsonArray log = diagnostics::Diagnostics::instance().dump();
+        co_await AppPrefs::instance().saveDiagLog(log);
+    }
     QPointer<ChatService> chat = _chat;
     detach();
     if (chat && !chat->isClosed())
@@ -203,10 +211,13 @@ bool DesktopIntegration::_roomInFront(const QString &roomId) const
 void DesktopIntegration::_onAlert(const ChatAlert &alert)
 {
     // Friend requests notify from the friend list, which names who asked.
-    if (alert.kind != service::AlertKind::message || alert.room.isNull() || !_chat)
-        return;
-    const ChatRoom &room = alert.room;
-    if (room.messages().isEmpty())
+    if (alert.kind == service::AlertKind::message && !alert.room.isNull())
+        _notifyMessage(alert.room);
+}
+
+void DesktopIntegration::_notifyMessage(const ChatRoom &room)
+{
+    if (!_chat || room.messages().isEmpty())
         return;
     const service::ChatMessage &message = room.messages().constLast();
     if (message.senderId == _chat->userId() || _roomInFront(room.id()))
@@ -235,6 +246,14 @@ void DesktopIntegration::_onRoom(const ChatRoom &room)
     if (!_chat)
         return;
     const bool gone = _chat->room(room.id()).isNull();
+    // A room someone else just opened with a first message arrives with its history, without an
+    // alert of its own; its newest message still deserves a notification.
+    if (!gone && !_known.contains(room.id())) {
+        _known.insert(room.id());
+        if (!room.messages().isEmpty() && room.messages().constLast().time >= _attachedAt
+            && room.unreadFor(_chat->userId()) > 0)
+            _notifyMessage(room);
+    }
     if (_counts.contains(room.id()) && (gone || room.unreadFor(_chat->userId()) == 0)) {
         _counts.remove(room.id());
         _notifier.withdraw(roomKey(room.id()));
@@ -286,8 +305,14 @@ void DesktopIntegration::_recount()
 void DesktopIntegration::_onActivated(const QString &key)
 {
     showWindow();
-    if (key.startsWith(QLatin1String("room:")) && _openRoom)
-        _openRoom(key.mid(5));
+    if (!key.startsWith(QLatin1String("room:")))
+        return;
+    const QString roomId = key.mid(5);
+    // Without a hook of its own, the home screen opens it as it would a room from a push message.
+    if (_openRoom)
+        _openRoom(roomId);
+    else
+        prefs::Push::instance().requestOpenRoom(roomId);
 }
 
 } // namespace quillo::desktop

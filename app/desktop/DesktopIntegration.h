@@ -5,6 +5,7 @@
 #include "TrayIcon.h"
 #include "service/chat/ChatService.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QPointer>
 #include <QSet>
@@ -28,7 +29,7 @@ class DesktopIntegration : public QObject {
 public:
     // The id of the room whose chat screen is open, or none.
     using OpenRoomId = std::function<std::optional<QString>()>;
-    // Shows the chat screen of a room.
+    // Shows the chat screen of a room (by default, asked of the home screen through Push openRoom).
     using OpenRoom = std::function<void(const QString &roomId)>;
     // Asks whether to quit while an upload runs; true to quit.
     using ConfirmQuit = std::function<QCoro::Task<bool>()>;
@@ -73,6 +74,7 @@ protected:
 
 private:
     void _onAlert(const service::ChatAlert &alert);
+    void _notifyMessage(const service::ChatRoom &room);
     void _onRoom(const service::ChatRoom &room);
     void _onFriends();
     void _recount();
@@ -90,6 +92,9 @@ private:
     ConfirmQuit _confirmQuit;
     QHash<QString, int> _counts;
     QSet<QString> _requests;
+    // Rooms seen since attach, and when: a room new after that is one someone just opened.
+    QSet<QString> _known;
+    QDateTime _attachedAt;
     QList<QMetaObject::Connection> _connections;
     int _unreadTotal = 0;
     bool _quitting = false;

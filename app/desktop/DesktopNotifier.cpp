@@ -102,44 +102,13 @@ QString DesktopNotifier::escapeBody(const QString &text)
     return out;
 }
 
-void DesktopNotifier::_askCapabilities()
-{
-    if (!_bus.isConnected()) {
-        _failed(QStringLiteral("세션 버스"), _bus.lastError().message());
-        _markup = false;
-        return;
-    }
-    const QDBusMessage call = QDBusMessage::createMethodCall(service, path, interfaceName,
-                                                             QStringLiteral("GetCapabilities"));
-    auto *watcher = new QDBusPendingCallWatcher(_bus.asyncCall(call, callTimeoutMs), this);
-    _track(watcher);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
-        const QDBusPendingReply<QStringList> reply = *w;
-        if (reply.isError()) {
-            _failed(QStringLiteral("GetCapabilities"), reply.error().message());
-            _markup = false;
-        } else {
-            _markup = reply.value().contains(QStringLiteral("body-markup"));
-        }
-        // Requests made while the answer was out go now.
-        for (auto it = _slots.begin(); it != _slots.end(); ++it)
-            if (it->next && !it->inFlight)
-                _send(it.key());
-    });
-}
-
 void DesktopNotifier::show(const QString &key, const QString &summary, const QString &body, const QImage &icon)
 {
-    // Asked on first use: a program that never notifies never talks to the service.
-    if (!_capabilitiesAsked) {
-        _capabilitiesAsked = true;
-        _askCapabilities();
-    }
     Slot &slot = _slots[key];
     slot.next = Request{summary, body, icon};
     slot.closeWhenKnown = false;
     // One call per key at a time; a burst leaves only its last request to send.
-    if (!slot.inFlight && _markup)
+    if (!slot.inFlight)
         _send(key);
 }
 
@@ -162,8 +131,15 @@ void DesktopNotifier::withdraw(const QString &key)
 void DesktopNotifier::_send(const QString &key)
 {
     Slot &slot = _slots[key];
-    if (!slot.next || !_bus.isConnected())
+    if (!slot.next)
         return;
+    if (!_bus.isConnected()) {
+        slot.next.reset();
+        _failed(QStringLiteral("세션 버스"), _bus.lastError().message());
+        if (!slot.id)
+            _slots.remove(key);
+        return;
+    }
     const Request request = *std::exchange(slot.next, std::nullopt);
     QVariantMap hints{{QStringLiteral("desktop-entry"), QStringLiteral("app.quillo.Quillo")},
                       {QStringLiteral("category"), QStringLiteral("im.received")}};
@@ -171,7 +147,7 @@ void DesktopNotifier::_send(const QString &key)
         hints.insert(QStringLiteral("image-data"), QVariant::fromValue(imageData(request.icon)));
     QDBusMessage call = QDBusMessage::createMethodCall(service, path, interfaceName, QStringLiteral("Notify"));
     call << QStringLiteral("Quillo") << slot.id << QStringLiteral("app.quillo.Quillo") << request.summary
-         << (*_markup ? escapeBody(request.body) : request.body)
+         << escapeBody(request.body)
          << QStringList{QStringLiteral("default"), QStringLiteral("열기")} << hints << int(-1);
     slot.inFlight = true;
     auto *watcher = new QDBusPendingCallWatcher(_bus.asyncCall(call, callTimeoutMs), this);

@@ -35,7 +35,8 @@ public:
     // Calls sent and not yet answered.
     int pendingCalls() const { return _pending; }
 
-    // `text` for a server that reads a subset of HTML in bodies: &, < and > escaped.
+    // Bodies are plain text, but servers read a subset of HTML in them (some without saying so
+    // in their capabilities): &, < and > are escaped so that they show as typed.
     static QString escapeBody(const QString &text);
 
 signals:
@@ -57,7 +58,6 @@ private:
         std::optional<Request> next;
     };
 
-    void _askCapabilities();
     void _send(const QString &key);
     void _close(uint id);
     void _track(QDBusPendingCallWatcher *watcher);
@@ -71,10 +71,8 @@ private slots:
 private:
     QDBusConnection _bus;
     QHash<QString, Slot> _slots;
-    std::optional<bool> _markup;
     int _pending = 0;
     bool _loggedMissing = false;
-    bool _capabilitiesAsked = false;
 };
 
 } // namespace quillo::desktop

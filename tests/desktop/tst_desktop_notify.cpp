@@ -3,6 +3,7 @@
 #include "desktop/DesktopIntegration.h"
 #include "diagnostics/Diagnostics.h"
 #include "prefs/AppPrefs.h"
+#include "prefs/Push.h"
 #include "service/CharacterCatalog.h"
 #include "service/Session.h"
 #include "service/chat/ChatService.h"
@@ -76,6 +77,7 @@ class DesktopNotifyTest : public QObject {
     ChatRoom _bobRoom; // the one-to-one room as bob sees it
     QString _roomId;
     QStringList _opened;
+    std::optional<QString> _openRoomId;
 
     std::unique_ptr<ChatService> signIn(const ChatFixture::Member &m)
     {
@@ -120,8 +122,9 @@ private slots:
         // A window that is not in front: every message notifies.
         _window = std::make_unique<QWidget>();
         _desktop = std::make_unique<DesktopIntegration>(_window.get(), QDBusConnection::sessionBus());
-        _desktop->setRoomHooks([] { return std::optional<QString>(); },
-                               [this](const QString &roomId) { _opened << roomId; });
+        _desktop->setRoomHooks([this] { return _openRoomId; }, {});
+        connect(&quillo::prefs::Push::instance(), &quillo::prefs::Push::openRoom, this,
+                [this](const QString &roomId) { _opened << roomId; });
         _desktop->attach(_aliceChat.get());
     }
 
@@ -140,11 +143,11 @@ private slots:
     {
         const QString markup = QStringLiteral("<b>굵게</b> &amp; 1 < 2");
         bobSends(markup);
-        QTRY_VERIFY_WITH_TIMEOUT(shown().size() == 1, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(shown().size(), 1, 15000);
         const Shown first = shown().constLast();
         QCOMPARE(first.summary, _bob.nickname);
-        // dunst reads no markup (no "body-markup" capability): the text goes unescaped and shows as typed.
-        QCOMPARE(first.body, markup);
+        // Escaped: dunst reads markup in bodies (without announcing it), and shows this as typed.
+        QCOMPARE(first.body, QStringLiteral("&lt;b&gt;굵게&lt;/b&gt; &amp;amp; 1 &lt; 2"));
         QCOMPARE(displayed(), 1);
         QTRY_COMPARE(_desktop->unreadTotal(), 1);
         QCOMPARE(_desktop->tray().count(), 1);
@@ -201,7 +204,28 @@ private slots:
         QTRY_COMPARE(_desktop->unreadTotal(), 0);
     }
 
-    // Clicking the notification shows the window and opens the room.
+    // The room open in the focused window raises nothing; hidden, the same room notifies.
+    void openRoomInFrontStaysQuiet()
+    {
+        _window->show();
+        _window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(_window.get()));
+        _openRoomId = _roomId;
+        const int before = shown().size();
+        bobSends(QStringLiteral("보고 있는 방"));
+        settle();
+        QCOMPARE(shown().size(), before);
+        QCOMPARE(_desktop->pendingIn(_roomId), 0);
+
+        _window->hide();
+        bobSends(QStringLiteral("창을 닫은 뒤"));
+        QTRY_VERIFY_WITH_TIMEOUT(shown().size() == before + 1, 15000);
+        _openRoomId.reset();
+        runTask(_aliceChat->markRead(_aliceChat->room(_roomId)));
+        QTRY_COMPARE_WITH_TIMEOUT(displayed(), 0, 15000);
+    }
+
+    // Clicking the notification shows the window and asks the home screen to open the room.
     void defaultActionOpensTheRoom()
     {
         _opened.clear();
@@ -212,6 +236,7 @@ private slots:
         settle();
         dunstctl({QStringLiteral("action"), QStringLiteral("0")});
         QTRY_COMPARE_WITH_TIMEOUT(_opened, QStringList{_roomId}, 15000);
+        QCOMPARE(quillo::prefs::Push::instance().pendingRoomId(), std::optional<QString>(_roomId));
         QVERIFY(_window->isVisible());
         runTask(_aliceChat->markRead(_aliceChat->room(_roomId)));
         QTRY_COMPARE_WITH_TIMEOUT(displayed(), 0, 15000);
