@@ -31,7 +31,8 @@ for size in 16 22 24 32 48 64 128 256 512; do
   icon="$root/usr/share/icons/hicolor/${size}x${size}/apps/app.quillo.Quillo.png"
   [ -s "$icon" ] || { echo "missing icon: $size" >&2; exit 1; }
 done
-ls "$root"/usr/lib/*/quillo/libquillo_app.so > /dev/null
+found=$(find "$root/usr" -path "*/quillo/libquillo_app.so")
+[ -n "$found" ] || { echo "missing: the application library" >&2; exit 1; }
 
 # The programs run from the unpacked tree (the application library through the run path).
 "$root/usr/bin/quillo-media" --help
