@@ -13,11 +13,13 @@
 #include "service/CharacterCatalog.h"
 #include "service/ServerStatus.h"
 #include "ui/kit/Theme.h"
+#include "ui/start/QuilloApp.h"
 
 #include <QIcon>
 #include <QLayout>
 #include <QPalette>
 #include <QPointer>
+#include <QVBoxLayout>
 #include <QWidget>
 
 namespace quillo {
@@ -103,22 +105,26 @@ void _startDiagnostics()
 
 QCoro::Task<> main(QWidget *window)
 {
+    QPointer<QWidget> target(window);
     assets::init();
     paintBackground(window);
     co_await AppPrefs::load();
     co_await service::CharacterCatalog::instance().loadBundled();
     _startDiagnostics();
     co_await prefs::Push::instance().start();
-    if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance()))
-        ui::applyTheme(*app);
-    ui::setTextScale(AppPrefs::instance().textScale());
+    if (!target)
+        co_return;
+    ui::QuilloApp::installLook();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/icon.png")));
     // Tray, notifications, launcher count and quitting; it lives as long as the window.
     if (!desktop::DesktopIntegration::current())
         new desktop::DesktopIntegration(window, QDBusConnection::sessionBus(), window);
-    QObject::connect(&AppPrefs::instance(), &AppPrefs::textScaleChanged, window, [](double scale) {
-        ui::setTextScale(scale);
-    });
+    auto *layout = window->layout();
+    if (!layout) {
+        layout = new QVBoxLayout(window);
+        layout->setContentsMargins(0, 0, 0, 0);
+    }
+    layout->addWidget(new ui::QuilloApp(window));
 }
 
 bool canHideToTray()

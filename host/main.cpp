@@ -1,5 +1,6 @@
 #include "Application.h"
 #include "Entry.h"
+#include "FirstFrame.h"
 #include "HostWindow.h"
 #include "SingleInstance.h"
 #include "WindowsChrome.h"
@@ -24,6 +25,8 @@ void failStartUp(QtMsgType type, const QMessageLogContext &, const QString &mess
 
 int main(int argc, char *argv[])
 {
+    QElapsedTimer sinceMain;
+    sinceMain.start();
     attachConsole();
     const QtMessageHandler previous = qInstallMessageHandler(failStartUp);
     // Qt initialises COM for the GUI thread and makes the process per-monitor DPI aware.
@@ -39,6 +42,7 @@ int main(int argc, char *argv[])
         return 1;
     qInstallMessageHandler(previous);
 
+    FirstFrame::watch(&window, sinceMain);
     // A start at login stays in the tray, where the desktop has one.
     const bool hidden = app.arguments().contains(QStringLiteral("--hidden")) && quillo::canHideToTray();
     QPointer<HostWindow> shown(&window);

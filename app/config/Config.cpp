@@ -40,4 +40,12 @@ QString serverKey() { return setting("QUILLO_SERVER_KEY", kServerKey); }
 QString devPasscode() { return setting("QUILLO_DEV_PASSCODE", kDevPasscode); }
 QString homePage() { return setting("QUILLO_HOME_PAGE", kHomePage); }
 
+QString appVersion() { return QString::fromUtf8(kAppVersion); }
+QString buildNumber() { return QString::fromUtf8(kBuildNumber); }
+
+QString versionText()
+{
+    return appVersion() + QStringLiteral(" (") + buildNumber() + QStringLiteral(")");
+}
+
 } // namespace quillo::config

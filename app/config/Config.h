@@ -15,4 +15,10 @@ QString serverKey();
 QString devPasscode();
 QString homePage();
 
+// The application's version ("0.1.0") and build number, fixed at build time.
+QString appVersion();
+QString buildNumber();
+// version + " (" + build number + ")", as the settings and developer screens show it.
+QString versionText();
+
 } // namespace quillo::config

@@ -123,15 +123,19 @@ try {
   const message = await received;
   check(message.message_id === ack.message_id && message.content.body === "안녕", "send: the other side receives it");
 
+  check(message.content.seq === 1, "send: the room numbers the message");
+
+  // Quillo's rooms take no edits; the one update is the sender's deletion for everyone.
   const updated = waitFor((done) => { bobSocket.onchannelmessage = (m) => done(m); }, "updated message");
-  const updateAck = await aliceSocket.updateChatMessage(channel.id, ack.message_id, { t: "text", body: "고침" });
+  const updateAck = await aliceSocket.updateChatMessage(channel.id, ack.message_id, { t: "delete" });
   check(updateAck.message_id === ack.message_id, "update: ack");
-  check((await updated).content.body === "고침", "update: the other side receives it");
+  const deleted = (await updated).content;
+  check(deleted.deleted === true && deleted.seq === 1 && deleted.body === undefined, "update: the other side receives it");
 
   await aliceSocket.writeChatMessage(channel.id, { t: "text", body: "둘" });
   const history = await client.listChannelMessages(refreshed, channel.id, 10, false);
   check(history.messages.length === 2 && history.messages[0].content.body === "둘"
-        && history.messages[1].content.body === "고침", "list channel messages, newest first");
+        && history.messages[1].content.deleted === true, "list channel messages, newest first");
 
   await client.deleteFriends(refreshed, [bob.user_id]);
   const none = await client.listFriends(refreshed);

@@ -1,6 +1,7 @@
 // How answers and messages of the service change a room, malformed ones included.
 
 #include "service/chat/ChatRoom.h"
+#include "service/chat/ChatService.h"
 #include "service/chat/MessageContent.h"
 #include "service/chat/RoomData.h"
 #include "service/chat/RoomModel.h"
@@ -216,6 +217,44 @@ private slots:
         QFETCH(QString, preview);
         QCOMPARE(content::previewLine(t, "본문", QJsonObject{{"name", "a.pdf"}}, false), preview);
         QCOMPARE(content::previewLine(t, "본문", {}, true), QStringLiteral("삭제된 메시지입니다"));
+    }
+
+    void mediaUrls_data()
+    {
+        QTest::addColumn<QString>("base");
+        QTest::addColumn<QString>("t");
+        QTest::addColumn<QJsonObject>("extra");
+        QTest::addColumn<bool>("thumb");
+        QTest::addColumn<QString>("url");
+        const QJsonObject photo{{"id", "a1"}, {"day", "20261215"}};
+        QTest::newRow("photo") << "https://chat.example" << "image" << photo << false
+                               << "https://chat.example/media/20261215/a1.jpg";
+        QTest::newRow("small photo") << "http://127.0.0.1:7350" << "image" << photo << true
+                                     << "http://127.0.0.1:7350/media/20261215/a1_t.jpg";
+        QTest::newRow("file") << "https://chat.example" << "file" << photo << false
+                              << "https://chat.example/media/20261215/a1.dat";
+        QTest::newRow("emoticon") << "https://chat.example" << "emoticon"
+                                  << QJsonObject{{"id", "k9"}, {"day", "20261215"}, {"ext", "webp"}} << false
+                                  << "https://chat.example/media/k/20261215/k9.webp";
+        // Keys from another user's message stay single path segments.
+        QTest::newRow("hostile") << "https://chat.example" << "image"
+                                 << QJsonObject{{"id", "../../v2/account?x"}, {"day", "a/b"}} << false
+                                 << "https://chat.example/media/a%2Fb/%2E%2E%2F%2E%2E%2Fv2%2Faccount%3Fx.jpg";
+    }
+    void mediaUrls()
+    {
+        QFETCH(QString, base);
+        QFETCH(QString, t);
+        QFETCH(QJsonObject, extra);
+        QFETCH(bool, thumb);
+        QFETCH(QString, url);
+        ChatSettings settings;
+        settings.baseUrl = base;
+        ChatService chat(settings);
+        ChatMessage message;
+        message.t = t;
+        message.extra = extra;
+        QCOMPARE(chat.mediaUrl(message, thumb), url);
     }
 };
 

@@ -6,6 +6,7 @@
 #include "Payload.h"
 #include "RoomData.h"
 #include "RoomModel.h"
+#include "Latch.h"
 #include "SyncQueue.h"
 #include "diagnostics/Async.h"
 #include "diagnostics/Diagnostics.h"
@@ -55,6 +56,7 @@ QCoro::Task<> ChatService::_syncRooms()
         co_await _rpc(QLatin1String("chat_list"), payload("since", double(_sinceMs)));
     if (!self)
         co_return;
+    QList<ChatRoom> toLoad;
     for (const QJsonValue &value : answer.value(QStringLiteral("rooms")).toArray()) {
         const QJsonObject entry = value.toObject();
         const QString roomId = entry.value(QStringLiteral("roomId")).toString();
@@ -73,20 +75,80 @@ QCoro::Task<> ChatService::_syncRooms()
             _rooms.insert(roomId, room);
         }
         roomModel::applyListEntry(room._data(), entry);
-        if (!_conn->joined.contains(roomId)) {
-            co_await _joinRoom(room);
-            if (!self)
-                co_return;
-            co_await _loadHistory(room);
-            if (!self)
-                co_return;
-            co_await _loadState(room);
-            if (!self)
-                co_return;
-        }
-        emit updates(room);
+        // A room to join is announced once its messages and members are loaded.
+        if (_conn->joined.contains(roomId))
+            emit updates(room);
+        else if (!toLoad.contains(room))
+            toLoad.append(room);
     }
+    co_await _loadRooms(std::move(toLoad));
+    if (!self)
+        co_return;
     _sinceMs = roomModel::integerOf(answer.value(QStringLiteral("serverMs")), _sinceMs);
+}
+
+namespace {
+
+// The room loads of one sync that are still running, and the first failure among them.
+struct LoadWindow {
+    int running = 0;
+    std::exception_ptr failure;
+    Latch slotFree;
+};
+
+} // namespace
+
+QCoro::Task<> ChatService::_loadRooms(QList<ChatRoom> rooms)
+{
+    // Each room's join, history and state go one after another; several rooms go at once, so a
+    // full sync is not the sum of every round trip. The first failure stops new loads and, once
+    // the running ones end, fails the sync.
+    QPointer<ChatService> self(this);
+    auto window = std::make_shared<LoadWindow>();
+    const int width = std::max(1, _settings.syncWindow);
+    for (const ChatRoom &room : rooms) {
+        while (window->running >= width) {
+            window->slotFree = Latch();
+            const Latch freed = window->slotFree;
+            co_await freed.wait();
+        }
+        if (window->failure || !self)
+            break;
+        ++window->running;
+        auto load = [](QPointer<ChatService> self, ChatRoom room, std::shared_ptr<LoadWindow> window) -> QCoro::Task<> {
+            try {
+                if (self)
+                    co_await self->_loadRoom(room);
+            } catch (...) {
+                if (!window->failure)
+                    window->failure = std::current_exception();
+            }
+            --window->running;
+            window->slotFree.fire();
+        };
+        runDetached(load(self, room, window));
+    }
+    while (window->running > 0) {
+        window->slotFree = Latch();
+        const Latch freed = window->slotFree;
+        co_await freed.wait();
+    }
+    if (window->failure)
+        std::rethrow_exception(window->failure);
+}
+
+QCoro::Task<> ChatService::_loadRoom(ChatRoom room)
+{
+    QPointer<ChatService> self(this);
+    co_await _joinRoom(room);
+    if (!self)
+        co_return;
+    co_await _loadHistory(room);
+    if (!self)
+        co_return;
+    co_await _loadState(room);
+    if (self)
+        emit updates(room);
 }
 
 QCoro::Task<> ChatService::_joinRoom(ChatRoom room)

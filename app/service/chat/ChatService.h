@@ -160,6 +160,8 @@ private:
     // Rooms
     QCoro::Task<> _syncRooms();
     QCoro::Task<> _joinRoom(ChatRoom room);
+    QCoro::Task<> _loadRooms(QList<ChatRoom> rooms);
+    QCoro::Task<> _loadRoom(ChatRoom room);
     QCoro::Task<> _loadHistory(ChatRoom room);
     QCoro::Task<> _loadState(ChatRoom room);
     void _onMessage(const WireMessage &message);

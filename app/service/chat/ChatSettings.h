@@ -23,6 +23,8 @@ struct ChatSettings {
     int backoffMaxMs = 30000;
 
     int historyLimit = 100;
+    // Rooms whose join, history and state load at the same time during a sync.
+    int syncWindow = 6;
     int friendPageLimit = 100;
     qint64 maxFileBytes = 31457280; // 30 MiB
 

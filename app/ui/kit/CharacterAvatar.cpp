@@ -64,6 +64,16 @@ QSize CharacterAvatar::sizeHint() const
     return size();
 }
 
+void CharacterAvatar::setRing(std::optional<QColor> ring)
+{
+    if (ring == _ring)
+        return;
+    _ring = ring;
+    const int outer = qRound(_side + 2 * ringGap());
+    setFixedSize(outer, outer);
+    update();
+}
+
 void CharacterAvatar::setCode(const QString &code)
 {
     if (code == _code)

@@ -36,6 +36,8 @@ public:
                     QWidget *parent = nullptr);
 
     void setCode(const QString &code);
+    // A ring in this colour around the tile, or none.
+    void setRing(std::optional<QColor> ring);
     QString code() const { return _code; }
     int side() const { return _side; }
     // The gap between tile and ring border.

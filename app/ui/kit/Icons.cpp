@@ -72,6 +72,93 @@ const char *svgBody(Icon icon)
         return R"(<path d="M12 3c5.2 0 9.5 3.4 9.5 7.7s-4.3 7.7-9.5 7.7c-.9 0-1.8-.1-2.6-.3L4.6 20.6l1.2-4.1C3.8 15.1 2.5 13 2.5 10.7 2.5 6.4 6.8 3 12 3z" fill="C"/>)";
     case Icon::settings:
         return R"(<path d="M10.3 2h3.4l.5 2.7 1.6.7 2.3-1.6 2.4 2.4-1.6 2.3.7 1.6 2.7.5v3.4l-2.7.5-.7 1.6 1.6 2.3-2.4 2.4-2.3-1.6-1.6.7-.5 2.7h-3.4l-.5-2.7-1.6-.7-2.3 1.6-2.4-2.4 1.6-2.3-.7-1.6L2 13.7v-3.4l2.7-.5.7-1.6-1.6-2.3 2.4-2.4 2.3 1.6 1.6-.7zM12 8.4a3.6 3.6 0 1 0 0 7.2 3.6 3.6 0 0 0 0-7.2z" fill="C" fill-rule="evenodd"/>)";
+    case Icon::checkCircle:
+        return R"(<path d="M12 2a10 10 0 1 0 0 20 10 10 0 0 0 0-20zm-1.6 14.6-4.6-4.6 1.6-1.6 3 3 6.4-6.4 1.6 1.6z" fill="C" fill-rule="evenodd"/>)";
+    case Icon::cake:
+        return R"(<path d="M12 1.8c1.3 1.5 1.9 2.6 1.9 3.4a1.9 1.9 0 0 1-3.8 0c0-.8.6-1.9 1.9-3.4z" fill="C"/>
+<rect x="11" y="7.5" width="2" height="3.5" fill="C"/>
+<path d="M4.5 11.5h15c1 0 1.8.8 1.8 1.8v2.4c-1.3 0-1.9-1.2-3.2-1.2s-1.9 1.2-3.2 1.2-1.9-1.2-3.2-1.2-1.9 1.2-3.2 1.2-1.9-1.2-3.2-1.2-1.9 1.2-2.6 1.2v-2.4c0-1 .8-1.8 1.8-1.8z" fill="C"/>
+<path d="M2.7 17.4c1.1-.2 1.7-1 2.6-1 1.3 0 1.9 1.2 3.2 1.2s1.9-1.2 3.2-1.2 1.9 1.2 3.2 1.2 1.9-1.2 3.2-1.2c.9 0 1.5.8 2.6 1V22H2.7z" fill="C"/>)";
+    case Icon::mailRead:
+        return R"(<path d="M12 1.8 2 8v12.2c0 1 .8 1.8 1.8 1.8h16.4c1 0 1.8-.8 1.8-1.8V8zm0 2.4 7.6 4.7L12 13.6 4.4 8.9z" fill="C" fill-rule="evenodd"/>)";
+    case Icon::grid:
+        return R"(<rect x="3" y="3" width="7.5" height="7.5" rx="1.5" fill="C"/><rect x="13.5" y="3" width="7.5" height="7.5" rx="1.5" fill="C"/>
+<rect x="3" y="13.5" width="7.5" height="7.5" rx="1.5" fill="C"/><rect x="13.5" y="13.5" width="7.5" height="7.5" rx="1.5" fill="C"/>)";
+    case Icon::photo:
+        return R"(<path d="M4.5 3h15A1.5 1.5 0 0 1 21 4.5v15a1.5 1.5 0 0 1-1.5 1.5h-15A1.5 1.5 0 0 1 3 19.5v-15A1.5 1.5 0 0 1 4.5 3zm1 14.5h13l-4.2-5.6-3.3 4.2-2.3-2.8z" fill="C" fill-rule="evenodd"/>
+<circle cx="8.3" cy="8.3" r="1.8" fill="#000000" fill-opacity=".45"/>)";
+    case Icon::badge:
+        return R"(<rect x="2.5" y="5" width="19" height="15" rx="2.2" stroke="C" stroke-width="1.9" fill="none"/>
+<circle cx="9" cy="11" r="2.3" fill="C"/><path d="M5.5 17c.4-1.9 1.8-3 3.5-3s3.1 1.1 3.5 3z" fill="C"/>
+<path d="M14.5 10.5h4.5M14.5 14h3.5" stroke="C" stroke-width="1.8" stroke-linecap="round"/>
+<path d="M9.5 5V3h5v2" stroke="C" stroke-width="1.9" fill="none"/>)";
+    case Icon::lock:
+        return R"(<rect x="4.5" y="10" width="15" height="11" rx="2" fill="C"/>
+<path d="M8 10V7a4 4 0 0 1 8 0v3" stroke="C" stroke-width="2" fill="none"/>)";
+    case Icon::bell:
+        return R"(<path d="M12 3a6 6 0 0 0-6 6v4.5L4 17v1h16v-1l-2-3.5V9a6 6 0 0 0-6-6z" fill="C"/>
+<path d="M9.7 19.5a2.4 2.4 0 0 0 4.6 0z" fill="C"/>)";
+    case Icon::textSize:
+        return R"(<path d="M3 6.5h10M8 6.5v13M13.5 11.5h7.5M17.25 11.5v8" stroke="C" stroke-width="2.2" stroke-linecap="round" fill="none"/>)";
+    case Icon::document:
+        return R"(<path d="M6 2.5h8l5 5v14H6z" stroke="C" stroke-width="1.9" stroke-linejoin="round" fill="none"/>
+<path d="M14 2.5v5h5M9 12.5h7M9 16.5h7" stroke="C" stroke-width="1.8" stroke-linecap="round" fill="none"/>)";
+    case Icon::privacy:
+        return R"(<path d="M12 2.5 4 5.5v6c0 5 3.4 9 8 10.5 4.6-1.5 8-5.5 8-10.5v-6z" stroke="C" stroke-width="1.9" stroke-linejoin="round" fill="none"/>
+<path d="M8.5 12l2.5 2.5 4.5-5" stroke="C" stroke-width="2" stroke-linecap="round" stroke-linejoin="round" fill="none"/>)";
+    case Icon::mail:
+        return R"(<rect x="2.5" y="5" width="19" height="14" rx="2" stroke="C" stroke-width="1.9" fill="none"/>
+<path d="M3.5 6.5 12 13l8.5-6.5" stroke="C" stroke-width="1.9" stroke-linejoin="round" fill="none"/>)";
+    case Icon::info:
+        return R"(<circle cx="12" cy="12" r="9.5" fill="C"/><rect x="10.9" y="10.5" width="2.2" height="7" rx="1" fill="#000000" fill-opacity=".55"/>
+<circle cx="12" cy="7.3" r="1.4" fill="#000000" fill-opacity=".55"/>)";
+    case Icon::logout:
+        return R"(<path d="M10 3.5H5.5a1.5 1.5 0 0 0-1.5 1.5v14a1.5 1.5 0 0 0 1.5 1.5H10" stroke="C" stroke-width="1.9" stroke-linecap="round" fill="none"/>
+<path d="M10 12h10.5M16.5 7.5l4.5 4.5-4.5 4.5" stroke="C" stroke-width="2" stroke-linecap="round" stroke-linejoin="round" fill="none"/>)";
+    case Icon::personOff:
+        return R"(<circle cx="10" cy="8" r="4" fill="C"/><path d="M2 20c0-3.9 3.6-6.4 8-6.4 1.4 0 2.7.3 3.8.7L10 20z" fill="C"/>
+<path d="M15 15l6 6M21 15l-6 6" stroke="C" stroke-width="2.1" stroke-linecap="round"/>)";
+    case Icon::developer:
+        return R"(<path d="M8 7 3 12l5 5M16 7l5 5-5 5M13.5 4.5l-3 15" stroke="C" stroke-width="2" stroke-linecap="round" stroke-linejoin="round" fill="none"/>)";
+    case Icon::chevronRight:
+        return R"(<path d="M9 5.5 15.5 12 9 18.5" stroke="C" stroke-width="2.2" stroke-linecap="round" stroke-linejoin="round" fill="none"/>)";
+    case Icon::edit:
+        return R"(<path d="M3.5 17.2V20.5h3.3l9.8-9.8-3.3-3.3zM18.1 9.2l-3.3-3.3 1.9-1.9c.4-.4 1-.4 1.4 0l1.9 1.9c.4.4.4 1 0 1.4z" fill="C"/>)";
+    case Icon::share:
+        return R"(<circle cx="18" cy="5.5" r="2.8" fill="C"/><circle cx="6" cy="12" r="2.8" fill="C"/><circle cx="18" cy="18.5" r="2.8" fill="C"/>
+<path d="M8.5 10.7 15.5 6.8M8.5 13.3l7 3.9" stroke="C" stroke-width="1.8"/>)";
+    case Icon::copy:
+        return R"(<rect x="8" y="7.5" width="12" height="14" rx="1.8" stroke="C" stroke-width="1.9" fill="none"/>
+<path d="M5.5 16.5H5A1.5 1.5 0 0 1 3.5 15V4A1.5 1.5 0 0 1 5 2.5h9A1.5 1.5 0 0 1 15.5 4v.5" stroke="C" stroke-width="1.9" fill="none"/>)";
+    case Icon::photoLibrary:
+        return R"(<rect x="6.5" y="2.5" width="15" height="15" rx="1.8" stroke="C" stroke-width="1.9" fill="none"/>
+<path d="M9 14.5l3-4 2.2 2.8 1.6-2 3.2 3.2z" fill="C"/><path d="M3 6.5v13A1.5 1.5 0 0 0 4.5 21h13" stroke="C" stroke-width="1.9" fill="none"/>)";
+    case Icon::folderOpen:
+        return R"(<path d="M2.5 19V5.5A1.5 1.5 0 0 1 4 4h5l2 2.5h8A1.5 1.5 0 0 1 20.5 8v2" stroke="C" stroke-width="1.9" stroke-linejoin="round" fill="none"/>
+<path d="M2.5 19l3-8.5h17L19.5 19z" stroke="C" stroke-width="1.9" stroke-linejoin="round" fill="none"/>)";
+    case Icon::addPhoto:
+        return R"(<path d="M13 4.5H5A1.5 1.5 0 0 0 3.5 6v13A1.5 1.5 0 0 0 5 20.5h13a1.5 1.5 0 0 0 1.5-1.5v-7.5" stroke="C" stroke-width="1.9" fill="none"/>
+<path d="M6.5 17.5l3.2-4.2 2.3 2.9 1.7-2.1 3.3 3.4z" fill="C"/><path d="M19 2v7M15.5 5.5h7" stroke="C" stroke-width="1.9" stroke-linecap="round"/>)";
+    case Icon::magicWand:
+        return R"(<path d="M4 20 15.5 8.5" stroke="C" stroke-width="2.4" stroke-linecap="round"/>
+<path d="M17 2.5l.8 2.2 2.2.8-2.2.8-.8 2.2-.8-2.2-2.2-.8 2.2-.8zM20.5 10l.5 1.3 1.3.5-1.3.5-.5 1.3-.5-1.3-1.3-.5 1.3-.5zM10.5 3l.5 1.3 1.3.5-1.3.5-.5 1.3-.5-1.3-1.3-.5 1.3-.5z" fill="C"/>)";
+    case Icon::play:
+        return R"(<circle cx="12" cy="12" r="9.5" stroke="C" stroke-width="1.9" fill="none"/><path d="M10 8.2v7.6l6-3.8z" fill="C"/>)";
+    case Icon::networkCheck:
+        return R"(<path d="M2 9.5a14.5 14.5 0 0 1 20 0M5 12.8a10 10 0 0 1 14 0M8 16a5.5 5.5 0 0 1 8 0" stroke="C" stroke-width="1.9" stroke-linecap="round" fill="none"/>
+<circle cx="12" cy="19.3" r="1.7" fill="C"/>)";
+    case Icon::errorOutline:
+        return R"(<circle cx="12" cy="12" r="9" stroke="C" stroke-width="1.9" fill="none"/>
+<path d="M12 7v6.5" stroke="C" stroke-width="2.1" stroke-linecap="round"/><circle cx="12" cy="16.8" r="1.3" fill="C"/>)";
+    case Icon::infoOutline:
+        return R"(<circle cx="12" cy="12" r="9" stroke="C" stroke-width="1.9" fill="none"/>
+<path d="M12 10.5V17" stroke="C" stroke-width="2.1" stroke-linecap="round"/><circle cx="12" cy="7.4" r="1.3" fill="C"/>)";
+    case Icon::bugReport:
+        return R"(<rect x="7" y="7.5" width="10" height="13" rx="5" stroke="C" stroke-width="1.9" fill="none"/>
+<path d="M9 7.5a3 3 0 0 1 6 0M12 11v9M3.5 13.5H7M17 13.5h3.5M4 8.5l3.2 2M20 8.5l-3.2 2M4 19.5l3.3-2M20 19.5l-3.3-2" stroke="C" stroke-width="1.8" stroke-linecap="round" fill="none"/>)";
+    case Icon::trash:
+        return R"(<path d="M6 7h12l-1 13.5H7z" stroke="C" stroke-width="1.9" stroke-linejoin="round" fill="none"/>
+<path d="M4 7h16M9.5 7V4h5v3M10 10.5v7M14 10.5v7" stroke="C" stroke-width="1.8" stroke-linecap="round" fill="none"/>)";
     }
     return "";
 }

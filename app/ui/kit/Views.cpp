@@ -331,4 +331,13 @@ Page *panePlaceholderPage()
     return page;
 }
 
+void discardLater(QWidget *widget)
+{
+    if (!widget)
+        return;
+    widget->hide();
+    widget->setParent(nullptr);
+    widget->deleteLater();
+}
+
 } // namespace quillo::ui

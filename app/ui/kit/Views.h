@@ -171,4 +171,8 @@ public:
 // The empty pane shown as the first page of a detail navigator.
 Page *panePlaceholderPage();
 
+// Takes a widget out of its layout and window at once and deletes it from the event loop, so that
+// a view can rebuild itself from inside a handler of that widget.
+void discardLater(QWidget *widget);
+
 } // namespace quillo::ui

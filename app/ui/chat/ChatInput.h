@@ -1,0 +1,124 @@
+#pragma once
+
+#include "media/Photo.h"
+
+#include <QByteArray>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <QCoroTask>
+
+#include <functional>
+#include <optional>
+
+class QLabel;
+
+namespace quillo::ui {
+
+class ChatPage;
+class EmojiPanel;
+class MessageBox;
+class RoundButton;
+
+// A circular button with an icon at 0.6 of its side.
+class RoundButton : public QWidget {
+    Q_OBJECT
+
+public:
+    RoundButton(std::function<void(QPainter &, const QRectF &, const QColor &)> icon, const QString &tooltip,
+                QColor background = QColor(0x3A, 0x36, 0x30), QColor foreground = QColor(0xF4, 0xEE, 0xDF),
+                int side = 40, QWidget *parent = nullptr);
+    void setIcon(std::function<void(QPainter &, const QRectF &, const QColor &)> icon, const QString &tooltip);
+    void click() { emit clicked(); }
+
+signals:
+    void clicked();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    std::function<void(QPainter &, const QRectF &, const QColor &)> _icon;
+    QColor _background;
+    QColor _foreground;
+};
+
+// The line over the input bar while uploads run: a spinner (or the fraction) and the label.
+class UploadLine : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit UploadLine(QWidget *parent = nullptr);
+    void set(const QString &label, std::optional<double> fraction);
+    QString text() const;
+    QString label() const { return _label; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString _label;
+    std::optional<double> _fraction;
+    int _angle = 0;
+    QTimer *_spin;
+};
+
+// The input area of the chat screen: the upload line, the input bar (attachments, the message
+// box, the emoji toggle and the send button) and the emoji and sticker panel.
+class ChatInput : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr qint64 maxFileBytes = 31457280;
+    static constexpr qint64 maxPictureBytes = 5242880;
+
+    ChatInput(ChatPage *page, QWidget *parent = nullptr);
+
+    MessageBox *box() const { return _box; }
+    EmojiPanel *panel() const { return _panel; }
+    bool panelOpen() const;
+    UploadLine *uploadLine() const { return _uploadLine; }
+    int uploads() const { return _uploads; }
+    QLabel *counter() const { return _counter; }
+    RoundButton *attachButton() const { return _attach; }
+    RoundButton *emojiButton() const { return _emoji; }
+    RoundButton *sendButton() const { return _send; }
+
+    void toggleEmoji();
+    QCoro::Task<> send();
+    QCoro::Task<> sendSticker(QString id);
+    // The attachment sheet, then the picker of what was chosen.
+    QCoro::Task<> attach();
+    // What the pickers hand over: a picture to send as a photo, or any file.
+    QCoro::Task<> sendPhotoAt(QString path);
+    QCoro::Task<> sendFileAt(QString path);
+    // A picture inserted from the clipboard or the keyboard.
+    QCoro::Task<> sendPicture(QByteArray bytes, QString mimeType);
+
+    // Runs an upload with the progress line; its failure shows as "전송 실패: …".
+    using UploadAction = std::function<QCoro::Task<>(std::function<void(double)>)>;
+    QCoro::Task<> upload(QString label, UploadAction action);
+
+signals:
+    // A send or upload finished (tests wait for it).
+    void sendFinished();
+
+private:
+    void _updateCounter();
+    QCoro::Task<> _uploadPhoto(media::Photo photo);
+
+    QPointer<ChatPage> _page;
+    MessageBox *_box;
+    RoundButton *_attach;
+    RoundButton *_emoji;
+    RoundButton *_send;
+    QLabel *_counter;
+    UploadLine *_uploadLine;
+    EmojiPanel *_panel = nullptr;
+    int _uploads = 0;
+};
+
+} // namespace quillo::ui

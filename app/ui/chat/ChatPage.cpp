@@ -1,0 +1,497 @@
+#include "ChatPage.h"
+
+#include "diagnostics/Async.h"
+#include "media/Download.h"
+#include "media/Reveal.h"
+#include "prefs/AppPrefs.h"
+#include "service/chat/ChatService.h"
+#include "ui/chat/ChatIcons.h"
+#include "ui/chat/ChatInput.h"
+#include "ui/chat/ChatMedia.h"
+#include "ui/chat/MessageDelegate.h"
+#include "ui/chat/MessageModel.h"
+#include "ui/chat/MessageView.h"
+#include "ui/chat/OpenRoom.h"
+#include "ui/chat/PhotoViewPage.h"
+#include "ui/chat/RoomSheets.h"
+#include "ui/kit/CharacterAvatar.h"
+#include "ui/kit/ErrorText.h"
+#include "ui/kit/NetworkImages.h"
+#include "ui/kit/Overlay.h"
+#include "ui/kit/TapGuard.h"
+#include "ui/kit/Theme.h"
+#include "ui/kit/TitleBar.h"
+#include "ui/kit/Toast.h"
+#include "ui/kit/Views.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace quillo::ui {
+
+using service::ChatMessage;
+using service::ChatRoom;
+using service::ChatService;
+using service::Person;
+
+namespace {
+
+QCoro::Task<> nothing()
+{
+    co_return;
+}
+
+} // namespace
+
+ChatPage::ChatPage(ChatService *chat, ChatRoom room, QWidget *parent)
+    : Page(QString(), parent)
+    , _chat(chat)
+    , _room(std::move(room))
+    , _media(new ChatMedia(this))
+    , _model(new MessageModel(this))
+{
+    setObjectName(QStringLiteral("chatPage"));
+    OpenRoomId::instance().set(_room.id());
+    _model->setRoom(_room, chat ? chat->userId() : QString());
+    _model->setHidden(_hidden());
+    _delegate = new MessageDelegate(_model, chat, _media, &_downloads, this);
+
+    auto *body = new QWidget;
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    _list = new MessageView(_model, _delegate, body);
+    column->addWidget(_list, 1);
+    _input = new ChatInput(this, body);
+    column->addWidget(_input);
+    setBody(body);
+    _buildTitle();
+
+    connect(_media, &ChatMedia::changed, _list->viewport(), qOverload<>(&QWidget::update));
+    connect(&NetworkImages::instance(), &NetworkImages::loaded, _list->viewport(), qOverload<>(&QWidget::update));
+    connect(_list, &MessageView::bubbleTapped, this, &ChatPage::_onTap);
+    connect(_list, &MessageView::bubbleMenuRequested, this, [this](int row) {
+        diagnostics::runDetached(messageMenu(_model->item(row).message.id));
+    });
+    connect(_list, &MessageView::shownChanged, this, &ChatPage::_markReadIfSeen);
+    if (chat) {
+        connect(chat, &ChatService::updates, this, &ChatPage::_onUpdate);
+        connect(chat, &ChatService::connection, this, [this](bool) { _refreshTitle(); });
+    }
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive)
+            _markReadIfSeen();
+    });
+}
+
+ChatPage::~ChatPage()
+{
+    if (openRoomId() == _room.id())
+        OpenRoomId::instance().set(std::nullopt);
+}
+
+QSet<QString> &ChatPage::_hidden()
+{
+    if (!_hiddenIds)
+        _hiddenIds = prefs::AppPrefs::isLoaded() ? prefs::AppPrefs::instance().hiddenIn(_room.id()) : QSet<QString>();
+    return *_hiddenIds;
+}
+
+void ChatPage::_buildTitle()
+{
+    TitleBar *bar = titleBar();
+    auto *row = qobject_cast<QHBoxLayout *>(bar->layout());
+    if (auto *kitTitle = bar->findChild<QLabel *>(QString(), Qt::FindDirectChildrenOnly))
+        kitTitle->hide();
+    _avatar = new CharacterAvatar(_room.isGroup() ? QString() : _room.avatar(), 34, _room.isGroup(), std::nullopt, bar);
+    _avatar->setAccessibleName(QStringLiteral("대화방 사진"));
+    _title = new ElidedLabel(QString(), bar);
+    _title->setMaxLines(1);
+    _title->setColor(theme::gold);
+    setUnitFont(_title, 18, QFont::Bold);
+    auto *avatarBox = new QWidget(bar);
+    auto *avatarRow = new QHBoxLayout(avatarBox);
+    avatarRow->setContentsMargins(8, 0, 10, 0);
+    avatarRow->addWidget(_avatar);
+    row->insertWidget(1, avatarBox);
+    row->insertWidget(2, _title, 1);
+
+    _menuButton = new QToolButton(bar);
+    _menuButton->setAccessibleName(QStringLiteral("대화방 메뉴"));
+    _menuButton->setToolTip(QStringLiteral("대화방 메뉴"));
+    _menuButton->setIcon(chatIconOf(ChatIcon::more, theme::gold, 24));
+    _menuButton->setIconSize(QSize(24, 24));
+    _menuButton->setFixedSize(48, 48);
+    _menuButton->setAutoRaise(true);
+    _menuButton->setCursor(Qt::PointingHandCursor);
+    row->addWidget(_menuButton);
+    _roomMenu = new QMenu(this);
+    _roomMenu->setAccessibleName(QStringLiteral("대화방 메뉴"));
+    _roomMenu->setStyleSheet(QStringLiteral("QMenu { background: %1; color: %2; padding: 4px 0; }"
+                                            "QMenu::item { min-height: 48px; padding: 0 24px 0 16px; }"
+                                            "QMenu::item:selected { background: %3; }")
+                                 .arg(theme::surface.name(), theme::text.name(), theme::raised.name()));
+    connect(_menuButton, &QToolButton::clicked, this, [this] {
+        _refreshTitle();
+        _roomMenu->popup(_menuButton->mapToGlobal(QPoint(_menuButton->width() - _roomMenu->sizeHint().width(),
+                                                         _menuButton->height())));
+    });
+    _refreshTitle();
+}
+
+void ChatPage::_refreshTitle()
+{
+    if (!_chat)
+        return;
+    QString title = _room.title();
+    if (_room.isGroup())
+        title += QStringLiteral("  %1").arg(_room.memberCount());
+    _title->setText(title);
+    _title->setAccessibleName(title);
+    setTitle(title);
+    if (!_room.isGroup() && _avatar->code() != _room.avatar())
+        _avatar->setCode(_room.avatar());
+
+    _roomMenu->clear();
+    auto add = [this](ChatIcon icon, const QString &text, std::function<QCoro::Task<>()> action, QColor color) {
+        QAction *item = _roomMenu->addAction(chatIconOf(icon, color, 20), text);
+        connect(item, &QAction::triggered, this, [action] { diagnostics::runDetached(action()); });
+    };
+    if (_room.isGroup()) {
+        add(ChatIcon::personAdd, QStringLiteral("참여자 %1").arg(_room.memberCount()), [this] { return showMembers(); },
+            theme::text);
+        add(ChatIcon::plus, QStringLiteral("친구 초대"), [this] { return invite(); }, theme::text);
+        if (_room.owner() == _chat->userId())
+            add(ChatIcon::edit, QStringLiteral("제목 바꾸기"), [this] { return rename(); }, theme::text);
+    }
+    add(ChatIcon::exit, QStringLiteral("나가기"), [this] { return leave(); }, theme::error);
+}
+
+void ChatPage::showEvent(QShowEvent *event)
+{
+    Page::showEvent(event);
+    // The newest message on opening; coming back from the photo viewer keeps the place.
+    if (!std::exchange(_shownOnce, true)) {
+        _list->toBottom();
+        QTimer::singleShot(0, _list, &MessageView::toBottom);
+    }
+    _markReadIfSeen();
+}
+
+void ChatPage::_onUpdate(const ChatRoom &room)
+{
+    if (room != _room || _closed)
+        return;
+    // A full sync sends one update per room: one rebuild per event-loop turn is enough.
+    if (_refreshQueued)
+        return;
+    _refreshQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        _refreshQueued = false;
+        _refresh();
+    });
+}
+
+void ChatPage::_refresh()
+{
+    if (_closed || !_chat)
+        return;
+    if (_chat->room(_room.id()) != _room) {
+        _closedFromOutside();
+        return;
+    }
+    const bool ownNew = !_room.messages().isEmpty() && _room.messages().last().senderId == _chat->userId()
+                     && _model->rowOf(_room.messages().last().id) < 0;
+    _model->refresh();
+    _refreshTitle();
+    if (ownNew)
+        _list->toBottom();
+    _markReadIfSeen();
+    emit refreshed();
+}
+
+void ChatPage::_closedFromOutside()
+{
+    if (_leaving)
+        return;
+    _leaving = true;
+    _closed = true;
+    toast(this, _room.isGroup() ? QStringLiteral("이 대화방에서 나가게 되었습니다") : QStringLiteral("대화방이 닫혔습니다"));
+    finish();
+}
+
+void ChatPage::_markReadIfSeen()
+{
+    if (_closed || !_chat || !isVisible() || QGuiApplication::applicationState() != Qt::ApplicationActive)
+        return;
+    if (_room.unreadFor(_chat->userId()) > 0 && _chat->room(_room.id()) == _room)
+        diagnostics::runDetached(_chat->markRead(_room));
+}
+
+const ChatMessage *ChatPage::_message(const QString &id) const
+{
+    return _room.message(id);
+}
+
+void ChatPage::_onTap(int row)
+{
+    const ChatMessage &message = _model->item(row).message;
+    if (message.isImage())
+        openPhoto(message.id);
+    else if (message.isFile())
+        diagnostics::runDetached(openFile(message.id));
+}
+
+QCoro::Task<> ChatPage::_run(Action action, QString success)
+{
+    QPointer<ChatPage> self = this;
+    try {
+        auto running = action();
+        co_await std::move(running);
+        if (self && !success.isEmpty())
+            toast(self, success);
+    } catch (...) {
+        if (self)
+            toastError(self, std::current_exception());
+    }
+}
+
+// --- Room menu ---------------------------------------------------------------------------------
+
+QCoro::Task<> ChatPage::showMembers()
+{
+    if (!_chat)
+        co_return;
+    QPointer<ChatPage> self = this;
+    MembersSheet *sheet = new MembersSheet(_chat, _room);
+    connect(sheet, &MembersSheet::kickRequested, this, [this, self, sheet](const QString &userId, const QString &name) {
+        diagnostics::runDetached([](QPointer<ChatPage> page, QPointer<MembersSheet> sheet, QString userId,
+                                    QString name) -> QCoro::Task<> {
+            if (!page)
+                co_return;
+            auto asking = confirmDialog(page, QStringLiteral("내보내기"), name + QStringLiteral(" 님을 내보낼까요?"),
+                                        QStringLiteral("다시 초대받으면 들어올 수 있습니다."), true);
+            const bool sure = co_await std::move(asking);
+            if (!sure || !page)
+                co_return;
+            ChatRoom room = page->_room;
+            QPointer<ChatService> chat = page->_chat;
+            Action kick = [chat, room, userId] { return chat->kickFromGroup(room, userId); };
+            auto running = page->_run(std::move(kick), name + QStringLiteral(" 님을 내보냈습니다"));
+            co_await std::move(running);
+            if (sheet)
+                sheet->rebuild();
+        }(self, sheet, userId, name));
+    });
+    auto showing = showSheet(this, sheet, 0.6);
+    co_await std::move(showing);
+}
+
+QCoro::Task<> ChatPage::invite()
+{
+    if (!_chat)
+        co_return;
+    QList<Person> candidates;
+    for (const service::FriendEntry &entry : _chat->friends()) {
+        if (entry.state == service::FriendState::friend_ && !_room.reads().contains(entry.person.id))
+            candidates.append(entry.person);
+    }
+    if (candidates.isEmpty()) {
+        toast(this, QStringLiteral("초대할 수 있는 친구가 없습니다 (친구가 모두 이 방에 있습니다)"));
+        co_return;
+    }
+    QPointer<ChatPage> self = this;
+    auto picking = pickInvitees(this, candidates);
+    const QStringList ids = co_await std::move(picking);
+    if (!self || ids.isEmpty())
+        co_return;
+    ChatRoom room = _room;
+    QPointer<ChatService> chat = _chat;
+    Action inviting = [chat, room, ids] { return chat->inviteToGroup(room, ids); };
+    auto running = _run(std::move(inviting), QStringLiteral("%1명을 초대했습니다").arg(ids.size()));
+    co_await std::move(running);
+}
+
+QCoro::Task<> ChatPage::rename()
+{
+    if (!_chat)
+        co_return;
+    QPointer<ChatPage> self = this;
+    auto asking = askTitle(this, _room.title());
+    const std::optional<QString> title = co_await std::move(asking);
+    if (!self || !title || title->isEmpty() || *title == _room.title())
+        co_return;
+    ChatRoom room = _room;
+    QPointer<ChatService> chat = _chat;
+    Action renaming = [chat, room, title = *title] { return chat->renameGroup(room, title); };
+    auto running = _run(std::move(renaming));
+    co_await std::move(running);
+}
+
+QCoro::Task<> ChatPage::leave()
+{
+    if (!_chat)
+        co_return;
+    QString message;
+    if (_room.isGroup()) {
+        message = QStringLiteral("대화 내용이 내 목록에서 사라지고, 다시 초대받아야 들어올 수 있습니다.");
+        if (_room.owner() == _chat->userId())
+            message += QStringLiteral(" 방장은 가장 먼저 들어온 참여자에게 넘어갑니다.");
+    } else {
+        message = QStringLiteral("대화 내용이 내 목록에서 사라집니다. 상대가 다시 메시지를 보내면 대화방이 다시 나타납니다.");
+    }
+    QPointer<ChatPage> self = this;
+    auto asking = confirmDialog(this, QStringLiteral("나가기"), QStringLiteral("대화방을 나갈까요?"), message, true);
+    const bool sure = co_await std::move(asking);
+    if (!sure || !self || !_chat)
+        co_return;
+    _leaving = true;
+    try {
+        auto leaving = _chat->leaveRoom(_room);
+        co_await std::move(leaving);
+    } catch (...) {
+        if (self) {
+            _leaving = false;
+            toastError(self, std::current_exception());
+        }
+        co_return;
+    }
+    if (self) {
+        _closed = true;
+        finish();
+    }
+}
+
+// --- Message menu ------------------------------------------------------------------------------
+
+QCoro::Task<> ChatPage::messageMenu(QString messageId)
+{
+    const ChatMessage *found = _message(messageId);
+    if (!found || !_chat)
+        co_return;
+    const ChatMessage message = *found;
+    QList<MenuRow> rows;
+    if (!message.deleted && message.t == QLatin1String("text") && QGuiApplication::clipboard())
+        rows.append({QStringLiteral("copy"), ChatIcon::copy, QStringLiteral("복사"), {}, false});
+    if (message.isFile())
+        rows.append({QStringLiteral("reveal"), ChatIcon::folder, QStringLiteral("폴더에서 보기"), {}, false});
+    if (message.senderId == _chat->userId() && !message.deleted)
+        rows.append({QStringLiteral("delete"), ChatIcon::trash, QStringLiteral("모두에게서 삭제"), {}, true});
+    rows.append({QStringLiteral("hide"), ChatIcon::eyeOff, QStringLiteral("나에게서 삭제"),
+                 QStringLiteral("이 기기에서만 안 보이고 다른 사람 화면에는 남습니다"), false});
+    QPointer<ChatPage> self = this;
+    auto choosing = chooseRow(this, rows);
+    const QString choice = co_await std::move(choosing);
+    if (!self)
+        co_return;
+    QCoro::Task<> next = choice == QLatin1String("copy")     ? copyMessage(messageId)
+                       : choice == QLatin1String("reveal") ? openFile(messageId, true)
+                       : choice == QLatin1String("delete") ? deleteForEveryone(messageId)
+                       : choice == QLatin1String("hide")   ? hideMessage(messageId)
+                                                           : nothing();
+    co_await std::move(next);
+}
+
+QCoro::Task<> ChatPage::copyMessage(QString messageId)
+{
+    if (const ChatMessage *message = _message(messageId)) {
+        QGuiApplication::clipboard()->setText(message->body);
+        toast(this, QStringLiteral("복사했습니다"));
+    }
+    co_return;
+}
+
+QCoro::Task<> ChatPage::deleteForEveryone(QString messageId)
+{
+    const ChatMessage *found = _message(messageId);
+    if (!found || !_chat)
+        co_return;
+    const ChatMessage message = *found;
+    QPointer<ChatPage> self = this;
+    auto asking = confirmDialog(this, QStringLiteral("삭제"), QStringLiteral("모두에게서 삭제할까요?"),
+                                QStringLiteral("방 사람들 화면에 \"삭제된 메시지입니다\"로 보입니다."), true);
+    const bool sure = co_await std::move(asking);
+    if (!sure || !self)
+        co_return;
+    ChatRoom room = _room;
+    QPointer<ChatService> chat = _chat;
+    Action deleting = [chat, room, message] { return chat->deleteForEveryone(room, message); };
+    auto running = _run(std::move(deleting));
+    co_await std::move(running);
+}
+
+QCoro::Task<> ChatPage::hideMessage(QString messageId)
+{
+    QPointer<ChatPage> self = this;
+    if (prefs::AppPrefs::isLoaded()) {
+        auto hiding = prefs::AppPrefs::instance().hide(_room.id(), messageId);
+        co_await std::move(hiding);
+    }
+    if (!self)
+        co_return;
+    _hidden().insert(messageId);
+    _model->setHidden(_hidden());
+}
+
+QCoro::Task<> ChatPage::openFile(QString messageId, bool share)
+{
+    const ChatMessage *found = _message(messageId);
+    if (!found || !_chat)
+        co_return;
+    const ChatMessage message = *found;
+    const QString id = message.extraText(QStringLiteral("id"));
+    if (_downloads.contains(id))
+        co_return;
+    QString name = message.extraText(QStringLiteral("name"));
+    if (name.isEmpty())
+        name = QStringLiteral("파일");
+    const QJsonValue sizeValue = message.extra.value(QStringLiteral("size"));
+    const qint64 size = sizeValue.isDouble() ? qint64(sizeValue.toDouble()) : sizeValue.toString().toLongLong();
+    _downloads.insert(id, 0.0);
+    _list->viewport()->update();
+    QPointer<ChatPage> self = this;
+    try {
+        media::DownloadProgress progress = [self, id](double fraction) {
+            if (!self)
+                return;
+            self->_downloads[id] = fraction;
+            self->_list->viewport()->update();
+        };
+        auto downloading = media::downloadFile(QUrl(_chat->mediaUrl(message)), id, name, size, std::move(progress));
+        const QString file = co_await std::move(downloading);
+        if (!self)
+            co_return;
+        _downloads.remove(id);
+        _list->viewport()->update();
+        if (share)
+            media::shareFile(file);
+        else
+            media::openFile(file);
+    } catch (...) {
+        if (!self)
+            co_return;
+        _downloads.remove(id);
+        _list->viewport()->update();
+        toastError(self, std::current_exception());
+    }
+}
+
+void ChatPage::openPhoto(const QString &messageId)
+{
+    const ChatMessage *message = _message(messageId);
+    if (!message || !_chat)
+        return;
+    const QString title = _room.sender(*message).name + QStringLiteral("  ") + timeText(message->time);
+    auto *page = new PhotoViewPage(_chat->mediaUrl(*message), _chat->mediaUrl(*message, true), title, _media);
+    diagnostics::runDetached(openPage(this, page));
+}
+
+} // namespace quillo::ui

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "service/chat/ChatRoom.h"
+#include "service/chat/ChatService.h"
+#include "ui/kit/Navigator.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+
+#include <QCoroTask>
+
+class QMenu;
+class QToolButton;
+
+namespace quillo::ui {
+
+class CharacterAvatar;
+class ChatInput;
+class ChatMedia;
+class ElidedLabel;
+class MessageDelegate;
+class MessageModel;
+class MessageView;
+
+// One room: its messages with date lines, bubbles and unread counts, the room menu, and the input
+// area below. It shows the service's room object as it changes and keeps nothing of its own
+// beyond what is on screen.
+class ChatPage : public Page {
+    Q_OBJECT
+
+public:
+    ChatPage(service::ChatService *chat, service::ChatRoom room, QWidget *parent = nullptr);
+    ~ChatPage() override;
+
+    service::ChatService *chat() const { return _chat; }
+    const service::ChatRoom &room() const { return _room; }
+    MessageModel *model() const { return _model; }
+    MessageView *list() const { return _list; }
+    ChatInput *input() const { return _input; }
+    ChatMedia *media() const { return _media; }
+    QMenu *roomMenu() const { return _roomMenu; }
+    bool leaving() const { return _leaving; }
+    // Media id → the share of its download so far.
+    const QHash<QString, double> &downloads() const { return _downloads; }
+
+    // The room menu's actions.
+    QCoro::Task<> showMembers();
+    QCoro::Task<> invite();
+    QCoro::Task<> rename();
+    QCoro::Task<> leave();
+
+    // The message menu and what it offers.
+    QCoro::Task<> messageMenu(QString messageId);
+    QCoro::Task<> copyMessage(QString messageId);
+    QCoro::Task<> deleteForEveryone(QString messageId);
+    QCoro::Task<> hideMessage(QString messageId);
+    QCoro::Task<> openFile(QString messageId, bool share = false);
+    void openPhoto(const QString &messageId);
+
+signals:
+    // The screen rebuilt after a change of its room (tests wait for it).
+    void refreshed();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void _buildTitle();
+    void _refreshTitle();
+    void _onUpdate(const service::ChatRoom &room);
+    void _refresh();
+    void _closedFromOutside();
+    void _markReadIfSeen();
+    void _onTap(int row);
+    using Action = std::function<QCoro::Task<>()>;
+    QCoro::Task<> _run(Action action, QString success = {});
+    const service::ChatMessage *_message(const QString &id) const;
+    QSet<QString> &_hidden();
+
+    QPointer<service::ChatService> _chat;
+    service::ChatRoom _room;
+    ChatMedia *_media;
+    MessageModel *_model;
+    MessageDelegate *_delegate;
+    MessageView *_list;
+    ChatInput *_input = nullptr;
+    CharacterAvatar *_avatar = nullptr;
+    ElidedLabel *_title = nullptr;
+    QToolButton *_menuButton = nullptr;
+    QMenu *_roomMenu = nullptr;
+    std::optional<QSet<QString>> _hiddenIds;
+    QHash<QString, double> _downloads;
+    bool _leaving = false;
+    bool _refreshQueued = false;
+    bool _closed = false;
+    bool _shownOnce = false;
+};
+
+} // namespace quillo::ui

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "service/chat/ChatMessage.h"
+#include "service/chat/ChatRoom.h"
+
+#include <QAbstractListModel>
+#include <QDate>
+#include <QList>
+#include <QSet>
+#include <QString>
+
+namespace quillo::ui {
+
+// One row of the message list: a date line or a message.
+struct MessageItem {
+    bool isDate = false;
+    QDate day;                  // of the date line, or the message's local day
+    service::ChatMessage message;
+    bool own = false;
+    bool firstOfRun = false;    // the first of consecutive messages of one sender
+
+    // Identifies the row across rebuilds.
+    QString key() const;
+    // Everything that decides the row's height and look apart from the room's live data.
+    bool sameLook(const MessageItem &other) const;
+};
+
+// "2026년 3월 5일 목요일"
+QString dateLineText(const QDate &day);
+// The local time of day as the Korean locale writes it ("오후 3:07").
+QString timeText(const QDateTime &time);
+
+// The list items of a room: its messages, oldest first, without hidden ones, with a date line
+// before the first message of each local day.
+QList<MessageItem> buildItems(const service::ChatRoom &room, const QString &myId, const QSet<QString> &hidden);
+
+// The rows of the message list. A rebuild maps the room's changes onto inserted, removed and
+// changed rows instead of resetting the list, so that the view keeps its place and its cached
+// row heights.
+class MessageModel : public QAbstractListModel {
+    Q_OBJECT
+
+public:
+    enum Role { KeyRole = Qt::UserRole + 1 };
+
+    explicit MessageModel(QObject *parent = nullptr);
+
+    void setRoom(service::ChatRoom room, QString myId);
+    const service::ChatRoom &room() const { return _room; }
+    const QString &myId() const { return _myId; }
+    void setHidden(QSet<QString> hidden);
+    const QSet<QString> &hidden() const { return _hidden; }
+
+    // Brings the rows in line with the room; `unreadChanged` rows repaint with their new counts.
+    void refresh();
+
+    const MessageItem &item(int row) const { return _items.at(row); }
+    const QList<MessageItem> &items() const { return _items; }
+    // The row of a message, or -1.
+    int rowOf(const QString &messageId) const;
+
+    // What a screen reader reads for a row: the sender, the message, the time and the unread count.
+    QString spokenText(int row) const;
+    // The short text of a message ("사진", the body, "삭제된 메시지입니다" …).
+    static QString messageText(const service::ChatMessage &message);
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+
+signals:
+    // Rows whose look changed (their cached heights are stale).
+    void rowsRestyled(int first, int last);
+
+private:
+    service::ChatRoom _room;
+    QString _myId;
+    QSet<QString> _hidden;
+    QList<MessageItem> _items;
+};
+
+} // namespace quillo::ui

@@ -1,0 +1,224 @@
+#include "MessageView.h"
+
+#include "ui/chat/MessageDelegate.h"
+#include "ui/chat/MessageModel.h"
+#include "ui/kit/Theme.h"
+
+#include <QMouseEvent>
+#include <QScrollBar>
+
+namespace quillo::ui {
+
+MessageView::MessageView(MessageModel *model, MessageDelegate *delegate, QWidget *parent)
+    : QListView(parent)
+    , _model(model)
+    , _delegate(delegate)
+{
+    setModel(model);
+    setItemDelegate(delegate);
+    setAccessibleName(QStringLiteral("메시지 목록"));
+    setFrameShape(QFrame::NoFrame);
+    setVerticalScrollMode(ScrollPerPixel);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setSelectionMode(NoSelection);
+    setEditTriggers(NoEditTriggers);
+    setFocusPolicy(Qt::NoFocus);
+    setUniformItemSizes(false);
+    setResizeMode(Adjust);
+    setLayoutMode(SinglePass);
+    setMouseTracking(false);
+    setViewportMargins(0, 12, 0, 12);
+    verticalScrollBar()->setSingleStep(24);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Base, theme::page);
+    palette.setColor(QPalette::Window, theme::page);
+    setPalette(palette);
+    viewport()->setAutoFillBackground(true);
+
+    // Before rows move, remember which one is being read.
+    connect(model, &QAbstractItemModel::rowsAboutToBeInserted, this, &MessageView::_captureAnchor);
+    connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this, &MessageView::_captureAnchor);
+    connect(model, &MessageModel::rowsRestyled, this, [this](int first, int last) {
+        _captureAnchor();
+        _delegate->forget(first, last);
+        scheduleDelayedItemsLayout();
+    });
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &MessageView::_onScrolled);
+
+    _longPress.setSingleShot(true);
+    _longPress.setInterval(500);
+    connect(&_longPress, &QTimer::timeout, this, [this] {
+        if (_pressRow >= 0) {
+            const int row = _pressRow;
+            _pressRow = -1;
+            emit bubbleMenuRequested(row);
+        }
+    });
+    // Animated emoticons and fading pictures on screen get their next frame.
+    _frames.setInterval(33);
+    connect(&_frames, &QTimer::timeout, this, [this] {
+        const auto [first, last] = visibleRows();
+        if (first < 0 || !_delegate->needsFrames(first, last))
+            _frames.stop();
+        viewport()->update();
+    });
+}
+
+bool MessageView::atBottom() const
+{
+    const QScrollBar *bar = verticalScrollBar();
+    return bar->value() >= bar->maximum() - 2;
+}
+
+void MessageView::toBottom()
+{
+    _follow = true;
+    _anchorKey.clear();
+    executeDelayedItemsLayout();
+    _adjusting = true;
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    _adjusting = false;
+    emit shownChanged();
+}
+
+int MessageView::bubbleAt(const QPoint &point) const
+{
+    const QModelIndex index = indexAt(point);
+    if (!index.isValid() || _model->item(index.row()).isDate)
+        return -1;
+    const QRect row = visualRect(index);
+    const RowGeometry g = _delegate->geometry(index.row());
+    return g.bubble.translated(row.topLeft()).contains(point) ? index.row() : -1;
+}
+
+std::pair<int, int> MessageView::visibleRows() const
+{
+    const QModelIndex first = indexAt(QPoint(1, 1));
+    if (!first.isValid())
+        return {-1, -1};
+    QModelIndex last = indexAt(QPoint(1, viewport()->height() - 2));
+    if (!last.isValid())
+        last = _model->index(_model->rowCount() - 1);
+    return {first.row(), last.row()};
+}
+
+void MessageView::resizeEvent(QResizeEvent *event)
+{
+    _captureAnchor();
+    _delegate->setWidth(viewport()->width());
+    QListView::resizeEvent(event);
+    scheduleDelayedItemsLayout();
+}
+
+bool MessageView::viewportEvent(QEvent *event)
+{
+    // The viewport narrows when the scroll bar appears: rows are laid out for its width.
+    if (event->type() == QEvent::Resize && viewport()->width() != _delegate->width()) {
+        _captureAnchor();
+        _delegate->setWidth(viewport()->width());
+        scheduleDelayedItemsLayout();
+    }
+    return QListView::viewportEvent(event);
+}
+
+void MessageView::_captureAnchor()
+{
+    if (!_anchorKey.isEmpty() || _follow)
+        return;
+    const QModelIndex top = indexAt(QPoint(1, 1));
+    if (!top.isValid())
+        return;
+    _anchorKey = _model->item(top.row()).key();
+    _anchorTop = visualRect(top).top();
+}
+
+void MessageView::updateGeometries()
+{
+    _adjusting = true;
+    QListView::updateGeometries();
+    QScrollBar *bar = verticalScrollBar();
+    if (_follow) {
+        bar->setValue(bar->maximum());
+    } else if (!_anchorKey.isEmpty()) {
+        for (int row = _model->rowCount() - 1; row >= 0; --row) {
+            if (_model->item(row).key() == _anchorKey) {
+                bar->setValue(bar->value() + visualRect(_model->index(row)).top() - _anchorTop);
+                break;
+            }
+        }
+    }
+    _anchorKey.clear();
+    _adjusting = false;
+    emit shownChanged();
+}
+
+void MessageView::_onScrolled()
+{
+    if (!_adjusting)
+        _follow = atBottom();
+    const auto [first, last] = visibleRows();
+    if (first >= 0 && _delegate->needsFrames(first, last) && !_frames.isActive())
+        _frames.start();
+    emit shownChanged();
+}
+
+void MessageView::paintEvent(QPaintEvent *event)
+{
+    QListView::paintEvent(event);
+    if (!_frames.isActive()) {
+        const auto [first, last] = visibleRows();
+        if (first >= 0 && _delegate->needsFrames(first, last))
+            _frames.start();
+    }
+}
+
+void MessageView::changeEvent(QEvent *event)
+{
+    // A new text size changes every row's height.
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::ApplicationFontChange) {
+        _captureAnchor();
+        _delegate->forgetAll();
+        scheduleDelayedItemsLayout();
+    }
+    QListView::changeEvent(event);
+}
+
+void MessageView::mousePressEvent(QMouseEvent *event)
+{
+    _pressRow = event->button() == Qt::LeftButton ? bubbleAt(event->position().toPoint()) : -1;
+    _pressAt = event->position().toPoint();
+    if (_pressRow >= 0)
+        _longPress.start();
+    QListView::mousePressEvent(event);
+}
+
+void MessageView::mouseMoveEvent(QMouseEvent *event)
+{
+    if (_pressRow >= 0 && (event->position().toPoint() - _pressAt).manhattanLength() > 8) {
+        _pressRow = -1;
+        _longPress.stop();
+    }
+    QListView::mouseMoveEvent(event);
+}
+
+void MessageView::mouseReleaseEvent(QMouseEvent *event)
+{
+    _longPress.stop();
+    const int row = _pressRow;
+    _pressRow = -1;
+    QListView::mouseReleaseEvent(event);
+    if (row >= 0 && event->button() == Qt::LeftButton && bubbleAt(event->position().toPoint()) == row)
+        emit bubbleTapped(row);
+}
+
+void MessageView::contextMenuEvent(QContextMenuEvent *event)
+{
+    const int row = bubbleAt(event->pos());
+    if (row >= 0) {
+        _pressRow = -1;
+        _longPress.stop();
+        emit bubbleMenuRequested(row);
+    }
+}
+
+} // namespace quillo::ui

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QListView>
+#include <QPersistentModelIndex>
+#include <QTimer>
+
+namespace quillo::ui {
+
+class MessageDelegate;
+class MessageModel;
+
+// The message list: painted rows, scrolled by pixels. It follows the newest message while the
+// user is at the bottom; otherwise rows that change above keep the row being read where it is.
+class MessageView : public QListView {
+    Q_OBJECT
+
+public:
+    MessageView(MessageModel *model, MessageDelegate *delegate, QWidget *parent = nullptr);
+
+    MessageModel *messageModel() const { return _model; }
+    MessageDelegate *messageDelegate() const { return _delegate; }
+
+    bool atBottom() const;
+    // Jumps to the newest message and follows it from now on.
+    void toBottom();
+    // The row whose bubble is at `point` (viewport coordinates), or -1.
+    int bubbleAt(const QPoint &point) const;
+    // The rows on screen, or (-1, -1).
+    std::pair<int, int> visibleRows() const;
+
+signals:
+    // A tap (press and release without moving) on a bubble.
+    void bubbleTapped(int row);
+    // A secondary click or a long press on a bubble.
+    void bubbleMenuRequested(int row);
+    // The user scrolled or the list changed what it shows.
+    void shownChanged();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
+    void updateGeometries() override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void _captureAnchor();
+    void _onScrolled();
+
+    MessageModel *_model;
+    MessageDelegate *_delegate;
+    bool _follow = true;
+    bool _adjusting = false;
+    QString _anchorKey;
+    int _anchorTop = 0;
+    int _pressRow = -1;
+    QPoint _pressAt;
+    QTimer _longPress;
+    QTimer _frames;
+};
+
+} // namespace quillo::ui

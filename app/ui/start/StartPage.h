@@ -1,0 +1,55 @@
+#pragma once
+
+#include "ui/kit/Navigator.h"
+
+#include <QCoroTask>
+
+#include <optional>
+
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+
+namespace quillo::service {
+class AppAuth;
+}
+
+namespace quillo::ui {
+
+// The first screen: resumes the stored session without user action, opens the login screen
+// without one, and waits for the service when it cannot be reached, retrying by itself once the
+// server status turns healthy.
+class StartPage : public Page {
+    Q_OBJECT
+
+public:
+    explicit StartPage(QWidget *parent = nullptr);
+
+    bool busy() const { return _busy; }
+    const std::optional<QString> &waitText() const { return _waitText; }
+    service::AppAuth *auth() const { return _auth; }
+    QPushButton *retryButton() const { return _retry; }
+    QPushButton *loginButton() const { return _toLoginButton; }
+    // How many start attempts have begun (tests and the developer page).
+    int attempts() const { return _attempts; }
+
+    QCoro::Task<> _start();
+    void _waitForServer(const QString &text);
+    void _toLogin(std::optional<QString> message = std::nullopt);
+
+private:
+    void _refresh();
+
+    service::AppAuth *_auth = nullptr;
+    std::optional<QString> _waitText;
+    bool _busy = false;
+    bool _subscribed = false;
+    int _attempts = 0;
+
+    QStackedWidget *_layouts;
+    QLabel *_text;
+    QPushButton *_retry;
+    QPushButton *_toLoginButton;
+};
+
+} // namespace quillo::ui

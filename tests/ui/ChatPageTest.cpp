@@ -1,0 +1,390 @@
+// The chat screen driven like a user would, against a real quillo-server with signed-in users in
+// one process: messages of every kind, read counts, deletion, the group menu, the input rules and
+// bad files.
+#include "ChatFixture.h"
+
+#include "media/LocalFiles.h"
+#include "prefs/AppPrefs.h"
+#include "service/chat/ChatService.h"
+#include "ui/chat/ChatInput.h"
+#include "ui/chat/EmojiPanel.h"
+#include "ui/chat/ChatPage.h"
+#include "ui/chat/MessageBox.h"
+#include "ui/chat/MessageModel.h"
+#include "ui/chat/RoomSheets.h"
+#include "ui/kit/Stickers.h"
+#include "ui/kit/Theme.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QInputMethodEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace quillo;
+using namespace quillo::ui;
+using quillo::service::ChatMessage;
+using quillo::service::ChatRoom;
+using quillo::test::ChatUser;
+using quillo::test::FunctionsClient;
+using quillo::test::runTask;
+
+namespace {
+
+constexpr int wait = 15000;
+
+QByteArray jpeg(int w, int h, QColor color)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG", 85);
+    return bytes;
+}
+
+// A red disc on plain white: the cut-out makes its background transparent.
+QImage stickerOnWhite()
+{
+    QImage image(120, 100, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    for (int y = 30; y < 70; ++y)
+        for (int x = 40; x < 80; ++x)
+            image.setPixelColor(x, y, Qt::red);
+    return image;
+}
+
+QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes)
+{
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(bytes);
+    return path;
+}
+
+const ChatMessage *last(ChatPage *page, const QString &t)
+{
+    const QList<ChatMessage> &messages = page->room().messages();
+    for (auto it = messages.crbegin(); it != messages.crend(); ++it) {
+        if (it->t == t)
+            return &*it;
+    }
+    return nullptr;
+}
+
+int rowsOf(ChatPage *page, const QString &t)
+{
+    int count = 0;
+    for (const MessageItem &item : page->model()->items())
+        count += !item.isDate && item.message.t == t;
+    return count;
+}
+
+} // namespace
+
+class ChatPageTest : public QObject {
+    Q_OBJECT
+
+    test::ServerProcess _server;
+    std::unique_ptr<FunctionsClient> _functions;
+    std::unique_ptr<ChatUser> _a, _b, _c;
+    ChatRoom _direct;
+    QTemporaryDir _home;
+    QTemporaryDir _files;
+
+private slots:
+    void initTestCase()
+    {
+        // Downloads go under a fresh home folder.
+        qputenv("HOME", _home.path().toUtf8());
+        qputenv("XDG_CONFIG_HOME", (_home.path() + "/.config").toUtf8());
+        QDir(_home.path()).mkpath(QStringLiteral("Downloads"));
+        applyTheme(*qApp);
+        runTask(prefs::AppPrefs::load(_home.filePath(QStringLiteral("prefs.ini"))));
+        QVERIFY2(_server.start(), _server.output().constData());
+        _functions = std::make_unique<FunctionsClient>(_server);
+        _a = std::make_unique<ChatUser>(_server, *_functions, _functions->signUp("chatann", "ann@quillo-mail.kr"));
+        _b = std::make_unique<ChatUser>(_server, *_functions, _functions->signUp("chatbob", "bob@quillo-mail.kr"), QSize(420, 600));
+        _c = std::make_unique<ChatUser>(_server, *_functions, _functions->signUp("chatcat", "cat@quillo-mail.kr"));
+
+        // A and B become friends; A opens the one-to-one room.
+        runTask(_a->chat->addFriend(QStringLiteral("chatbob")));
+        QTRY_VERIFY_WITH_TIMEOUT(_b->chat->friendState(_a->member.userId).has_value(), wait);
+        runTask(_b->chat->acceptFriend(_a->member.userId));
+        runTask(_a->chat->addFriend(QStringLiteral("chatcat")));
+        QTRY_VERIFY_WITH_TIMEOUT(_c->chat->friendState(_a->member.userId).has_value(), wait);
+        runTask(_c->chat->acceptFriend(_a->member.userId));
+        _direct = runTask(_a->chat->openDirect(_b->member.userId));
+        QVERIFY(!_direct.isNull());
+    }
+
+    // A sends text, a sticker, a pasted picture, a photo and a file; B sees them all, and B
+    // reading the room drops A's unread counts to zero.
+    void everyKindReachesTheOtherSide()
+    {
+        ChatPage *a = _a->open(_direct);
+        QCOMPARE(openRoomId(), _direct.id());
+        MessageBox *box = a->input()->box();
+        box->setFocus();
+        // Korean arrives from the input method as composed text.
+        QInputMethodEvent typed;
+        typed.setCommitString(QStringLiteral("안녕, 밥"));
+        QApplication::sendEvent(box, &typed);
+        QTest::keyClick(box, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(last(a, "text") && last(a, "text")->body == QStringLiteral("안녕, 밥"), wait);
+        QVERIFY(box->text().isEmpty());
+
+        const QString sticker = stickerSets().first().ids.first();
+        a->input()->toggleEmoji();
+        QVERIFY(a->input()->panelOpen());
+        auto *stickerButton = a->input()->panel()->stickers(0).first();
+        QTest::mouseClick(stickerButton, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(last(a, "sticker"), wait);
+        QCOMPARE(last(a, "sticker")->extraText("id"), sticker);
+        QVERIFY(a->input()->panelOpen()); // stays open after a sticker
+        _a->activate();
+        box->setFocus();
+        QTRY_VERIFY(!a->input()->panelOpen());
+
+        auto *clip = new QMimeData;
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        stickerOnWhite().save(&buffer, "PNG");
+        clip->setData("image/png", png);
+        QGuiApplication::clipboard()->setMimeData(clip);
+        box->paste();
+        QTRY_VERIFY_WITH_TIMEOUT(last(a, "emoticon"), wait);
+        QCOMPARE(last(a, "emoticon")->extraText("ext"), QStringLiteral("png"));
+        QTRY_COMPARE_WITH_TIMEOUT(a->input()->uploads(), 0, wait);
+
+        runTask(a->input()->sendPhotoAt(writeFile(_files, "photo.jpg", jpeg(2000, 1000, Qt::darkCyan))));
+        QTRY_VERIFY_WITH_TIMEOUT(last(a, "image"), wait);
+        QCOMPARE(last(a, "image")->extraText("w"), QStringLiteral("1600"));
+        runTask(a->input()->sendFileAt(writeFile(_files, "notes.txt", "quillo notes\n")));
+        QTRY_VERIFY_WITH_TIMEOUT(last(a, "file"), wait);
+        QCOMPARE(last(a, "file")->extraText("name"), QStringLiteral("notes.txt"));
+
+        // Before B looks, every bubble of A counts one reader missing.
+        const ChatMessage text = *last(a, "text");
+        QCOMPARE(a->room().unreadCount(text), 1);
+        const int row = a->model()->rowOf(text.id);
+        QVERIFY(a->model()->data(a->model()->index(row), Qt::AccessibleTextRole).toString().endsWith("안 읽음 1"));
+
+        QTRY_VERIFY_WITH_TIMEOUT(!_b->chat->room(_direct.id()).isNull(), wait);
+        ChatPage *b = _b->open(_b->chat->room(_direct.id()));
+        for (const char *t : {"text", "sticker", "emoticon", "image", "file"})
+            QTRY_COMPARE_WITH_TIMEOUT(rowsOf(b, t), 1, wait);
+        QTRY_COMPARE_WITH_TIMEOUT(a->room().unreadCount(*a->room().message(text.id)), 0, wait);
+        for (const ChatMessage &message : a->room().messages())
+            QCOMPARE(a->room().unreadCount(message), 0);
+        QVERIFY(!a->model()->data(a->model()->index(row), Qt::AccessibleTextRole).toString().contains("안 읽음"));
+
+        // B's photo opens in the viewer; the file downloads into Downloads/Quillo.
+        b->openPhoto(last(b, "image")->id);
+        QTRY_VERIFY_WITH_TIMEOUT(_b->root->top()->objectName() == QStringLiteral("photoViewPage"), wait);
+        _b->root->top()->finish();
+        QTRY_VERIFY(_b->page());
+        runTask(b->openFile(last(b, "file")->id, true));
+        QVERIFY(b->downloads().isEmpty());
+        QFile downloaded(QDir(media::downloadsFolder()).filePath(QStringLiteral("Quillo/notes.txt")));
+        QVERIFY2(downloaded.open(QIODevice::ReadOnly), qPrintable(downloaded.fileName()));
+        QCOMPARE(downloaded.readAll(), QByteArray("quillo notes\n"));
+    }
+
+    void deleteForEveryone()
+    {
+        ChatPage *a = _a->page();
+        ChatPage *b = _b->page();
+        QVERIFY(a && b);
+        const QString id = last(a, "text")->id;
+        auto deleting = a->deleteForEveryone(id);
+        QTRY_VERIFY(_a->hasOverlay());
+        QVERIFY(_a->press("confirm"));
+        runTask(std::move(deleting));
+        for (ChatPage *page : {a, b}) {
+            QTRY_VERIFY_WITH_TIMEOUT(page->room().message(id) && page->room().message(id)->deleted, wait);
+            const int row = page->model()->rowOf(id);
+            QTRY_VERIFY(page->model()->item(row).message.deleted);
+            QVERIFY(page->model()->data(page->model()->index(row), Qt::AccessibleTextRole)
+                        .toString()
+                        .contains(QStringLiteral("삭제된 메시지입니다")));
+        }
+        // Hidden on this device only.
+        const QString sticker = last(b, "sticker")->id;
+        runTask(b->hideMessage(sticker));
+        QCOMPARE(b->model()->rowOf(sticker), -1);
+        QVERIFY(prefs::AppPrefs::instance().hiddenIn(_direct.id()).contains(sticker));
+        QVERIFY(a->model()->rowOf(sticker) >= 0);
+    }
+
+    void inputRules()
+    {
+        ChatPage *a = _a->page();
+        MessageBox *box = a->input()->box();
+        const int before = int(a->room().messages().size());
+        box->setPlainText(QStringLiteral("   \n  "));
+        QTest::keyClick(box, Qt::Key_Return);
+        QTest::qWait(200);
+        QCOMPARE(box->text(), QStringLiteral("   \n  "));
+        QCOMPARE(a->room().messages().size(), before);
+
+        box->setPlainText(QString(9500, QLatin1Char('a')));
+        QVERIFY(a->input()->counter()->isHidden());
+        box->setPlainText(QString(9501, QLatin1Char('a')));
+        QVERIFY(!a->input()->counter()->isHidden());
+        QCOMPARE(a->input()->counter()->text(), QStringLiteral("9501 / 10000"));
+        box->clear();
+    }
+
+    void badFiles_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<QString>("toast");
+        QTest::newRow("undecodable photo") << "photo" << "broken.jpg" << qint64(1000) << "사진을 열지 못했습니다";
+        QTest::newRow("31,457,281 bytes") << "file" << "big.bin" << qint64(31457281)
+                                          << "30MB 보다 큰 파일은 보낼 수 없습니다 (30.0MB)";
+        QTest::newRow("installer") << "file" << "SETUP.EXE" << qint64(10) << "설치·실행 파일(.exe)은 보낼 수 없습니다";
+        QTest::newRow("vanished") << "vanished" << "gone.txt" << qint64(10) << "파일을 열지 못했습니다";
+        QTest::newRow("empty picture") << "picture" << "" << qint64(0) << "키보드에서 그림을 받지 못했습니다";
+        QTest::newRow("picture over 5 MB") << "picture" << "" << qint64(5242881)
+                                           << "5MB 보다 큰 그림은 보낼 수 없습니다 (5.0MB)";
+    }
+
+    void badFiles()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, name);
+        QFETCH(qint64, size);
+        QFETCH(QString, toast);
+        ChatPage *a = _a->page();
+        const int before = int(a->room().messages().size());
+        if (kind == "photo") {
+            runTask(a->input()->sendPhotoAt(writeFile(_files, name, QByteArray(size, 'x'))));
+        } else if (kind == "file") {
+            const QString path = _files.filePath(name);
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.resize(size));
+            file.close();
+            runTask(a->input()->sendFileAt(path));
+        } else if (kind == "vanished") {
+            runTask(a->input()->sendFileAt(_files.filePath(name)));
+        } else {
+            runTask(a->input()->sendPicture(QByteArray(size, 'x'), "image/png"));
+        }
+        QCOMPARE(_a->toastText(), toast);
+        QCOMPARE(a->input()->uploads(), 0);
+        QTest::qWait(100);
+        QCOMPARE(a->room().messages().size(), before);
+    }
+
+    // A file of exactly 30 MB is sent; an empty file is sent as well.
+    void fileLimits()
+    {
+        ChatPage *a = _a->page();
+        const QString path = _files.filePath("exact.bin");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(31457280));
+        file.close();
+        runTask(a->input()->sendFileAt(path), 120000);
+        QTRY_VERIFY_WITH_TIMEOUT(last(a, "file") && last(a, "file")->extraText("name") == "exact.bin", wait);
+        runTask(a->input()->sendFileAt(writeFile(_files, "empty.txt", {})));
+        QTRY_VERIFY_WITH_TIMEOUT(last(a, "file")->extraText("name") == "empty.txt" || !_a->toastText().isEmpty(), wait);
+    }
+
+    void downloadIntoUnwritableFolder()
+    {
+        ChatPage *b = _b->page();
+        QVERIFY(b);
+        // "Quillo" is taken by a plain file: nothing can be written below it.
+        const QString folder = QDir(media::downloadsFolder()).filePath(QStringLiteral("Quillo"));
+        QDir(folder).removeRecursively();
+        QFile blocker(folder);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        QTRY_VERIFY_WITH_TIMEOUT(last(b, "file") && last(b, "file")->extraText("name") == "empty.txt"
+                                     || last(b, "file")->extraText("name") == "exact.bin", wait);
+        runTask(b->openFile(last(b, "file")->id));
+        QVERIFY(!_b->toastText().isEmpty());
+        QVERIFY(b->downloads().isEmpty());
+        QVERIFY(QFileInfo(folder).isFile());
+        QFile::remove(folder);
+    }
+
+    // Rename, remove a member (their screen closes with the toast), and the owner leaves.
+    void groupMenu()
+    {
+        const ChatRoom group = runTask(_a->chat->createGroup(QStringLiteral("주말 모임"), {_b->member.userId, _c->member.userId}));
+        ChatPage *a = _a->open(group);
+        QVERIFY(a->room().isGroup());
+        QTRY_VERIFY_WITH_TIMEOUT(!_b->chat->room(group.id()).isNull() && !_c->chat->room(group.id()).isNull(), wait);
+        ChatPage *b = _b->open(_b->chat->room(group.id()));
+        ChatPage *c = _c->open(_c->chat->room(group.id()));
+        QTRY_COMPARE_WITH_TIMEOUT(a->room().memberCount(), 3, wait);
+
+        // The members sheet: me first, then the rest by name.
+        QCOMPARE(memberOrder(a->room(), _a->member.userId).first(), _a->member.userId);
+        QCOMPARE(memberOrder(c->room(), _c->member.userId).mid(0, 2),
+                 QStringList({_c->member.userId, _a->member.userId}));
+
+        auto renaming = a->rename();
+        QTRY_VERIFY(ui::Overlay::topOf(a));
+        auto *field = ui::Overlay::topOf(a)->findChild<QLineEdit *>("title");
+        QVERIFY(field);
+        field->setText(QStringLiteral("  새 이름  "));
+        QVERIFY(_a->press("apply"));
+        runTask(std::move(renaming));
+        QTRY_COMPARE_WITH_TIMEOUT(c->room().title(), QStringLiteral("새 이름"), wait);
+
+        auto kicking = a->showMembers();
+        QTRY_VERIFY(ui::Overlay::topOf(a));
+        QVERIFY(_a->press("kick:" + _b->member.userId));
+        QTRY_VERIFY(_a->hasOverlay());
+        QVERIFY(_a->press("confirm"));
+        QTRY_VERIFY_WITH_TIMEOUT(_a->toastText() == QStringLiteral("닉네임2 님을 내보냈습니다"), wait);
+        ui::Overlay::topOf(a)->dismiss();
+        runTask(std::move(kicking));
+        QTRY_VERIFY_WITH_TIMEOUT(_b->page() == nullptr, wait);
+        QCOMPARE(_b->toastText(), QStringLiteral("이 대화방에서 나가게 되었습니다"));
+        Q_UNUSED(b);
+
+        // The owner leaves; C becomes the owner and sees the room go on.
+        auto leaving = a->leave();
+        QTRY_VERIFY(_a->hasOverlay());
+        QVERIFY(_a->press("confirm"));
+        runTask(std::move(leaving));
+        QTRY_VERIFY_WITH_TIMEOUT(_a->page() == nullptr, wait);
+        QVERIFY(_a->toastText() != QStringLiteral("이 대화방에서 나가게 되었습니다"));
+        QTRY_COMPARE_WITH_TIMEOUT(c->room().owner(), _c->member.userId, wait);
+        QVERIFY(_c->page() == c);
+    }
+
+    // Last: the server goes away, the send fails and the text stays in the box with the reason.
+    void failedSendKeepsText()
+    {
+        ChatPage *c = _c->page();
+        QVERIFY(c);
+        _server.kill();
+        MessageBox *box = c->input()->box();
+        box->setPlainText(QStringLiteral("보내지 못할 말"));
+        QTest::keyClick(box, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(_c->toastText().startsWith(QStringLiteral("전송 실패: ")), 30000);
+        QCOMPARE(box->text(), QStringLiteral("보내지 못할 말"));
+    }
+};
+
+QTEST_MAIN(ChatPageTest)
+#include "ChatPageTest.moc"

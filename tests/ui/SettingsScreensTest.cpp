@@ -1,0 +1,314 @@
+// The settings screens: the list's second lines, the password check before any request, the
+// password change against a real server (and working on with the new session), account deletion
+// with a wrong and a right password, the inquiry form, the text size and logout.
+#include "ScreenUser.h"
+
+#include "prefs/AppPrefs.h"
+#include "service/ServerError.h"
+#include "ui/auth/LoginPage.h"
+#include "ui/kit/ActionRow.h"
+#include "ui/kit/TextField.h"
+#include "ui/kit/Theme.h"
+#include "ui/kit/TitleBar.h"
+#include "ui/settings/AccountInfoPage.h"
+#include "ui/settings/ChangePasswordPage.h"
+#include "ui/settings/DeleteAccountPage.h"
+#include "ui/settings/InquiryPage.h"
+#include "ui/settings/SettingsView.h"
+#include "ui/settings/TextSizePage.h"
+
+#include <QCheckBox>
+#include <QInputMethodEvent>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QTemporaryDir>
+
+using namespace quillo;
+using namespace quillo::test;
+using namespace quillo::ui;
+
+namespace {
+
+constexpr int wait = 20000;
+
+QString errorOf(const char *code)
+{
+    return service::ServerError(QString::fromLatin1(code), {}, {}).message();
+}
+
+void type(QWidget *input, const QString &text)
+{
+    input->setFocus();
+    QInputMethodEvent commit;
+    commit.setCommitString(text);
+    QApplication::sendEvent(input, &commit);
+}
+
+} // namespace
+
+class SettingsScreensTest : public QObject {
+    Q_OBJECT
+
+    ServerProcess _server;
+    std::unique_ptr<FunctionsClient> _functions;
+    QTemporaryDir _home;
+    int _users = 0;
+
+    std::unique_ptr<ScreenUser> user()
+    {
+        ++_users;
+        return std::make_unique<ScreenUser>(
+            _server, _functions->signUp(QStringLiteral("setuser%1").arg(_users), QStringLiteral("set%1@quillo-mail.kr").arg(_users)));
+    }
+
+    SettingsView *settingsOf(ScreenUser &u)
+    {
+        auto *view = new SettingsView(*u.chat, *u.auth);
+        u.home->setBody(view);
+        QTest::qWaitFor([view] { return view->isVisible(); }, wait);
+        return view;
+    }
+
+    template<typename P>
+    P *open(ScreenUser &u, SettingsView *view, const QString &entry)
+    {
+        resetTapGuard();
+        QTest::mouseClick(view->entry(entry), Qt::LeftButton);
+        QTest::qWaitFor([&u] { return qobject_cast<P *>(u.root->top()) && !u.root->animating(); }, wait);
+        return qobject_cast<P *>(u.root->top());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        qputenv("HOME", _home.path().toUtf8());
+        applyTheme(*qApp);
+        runTask(prefs::AppPrefs::load(_home.filePath(QStringLiteral("prefs.ini"))));
+        QObject::connect(&prefs::AppPrefs::instance(), &prefs::AppPrefs::textScaleChanged, qApp,
+                         [](double scale) { setTextScale(scale); });
+        QVERIFY2(_server.start(), _server.output().constData());
+        _functions = std::make_unique<FunctionsClient>(_server);
+    }
+
+    void notificationSummary_data()
+    {
+        QTest::addColumn<bool>("messages");
+        QTest::addColumn<bool>("friends");
+        QTest::addColumn<bool>("sound");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("summary");
+        QTest::newRow("all off whatever the sound") << false << false << true << "pop" << "꺼짐";
+        QTest::newRow("messages without sound") << true << false << false << "ding" << "메시지 · 소리 끔";
+        QTest::newRow("both with pop") << true << true << true << "pop" << "메시지·친구 요청 · 뽁";
+        QTest::newRow("friends with an unknown sound") << false << true << true << "boom" << "친구 요청 · 띵동";
+    }
+
+    void notificationSummary()
+    {
+        QFETCH(bool, messages);
+        QFETCH(bool, friends);
+        QFETCH(bool, sound);
+        QFETCH(QString, name);
+        QFETCH(QString, summary);
+        prefs::AppPrefs &prefs = prefs::AppPrefs::instance();
+        runTask(prefs.setBool(QStringLiteral("notify_message"), messages));
+        runTask(prefs.setBool(QStringLiteral("notify_friend"), friends));
+        runTask(prefs.setBool(QStringLiteral("sound"), sound));
+        runTask(prefs.setSoundName(name));
+        QCOMPARE(notifySummary(), summary);
+    }
+
+    void newPasswordRule_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("good");
+        QTest::newRow("8 with letter and digit") << "abcdefg1" << true;
+        QTest::newRow("8 letters") << "abcdefgh" << false;
+        QTest::newRow("8 digits") << "12345678" << false;
+        QTest::newRow("7") << "abcdef1" << false;
+        QTest::newRow("64") << QString(63, QLatin1Char('a')) + QLatin1Char('1') << true;
+        QTest::newRow("65") << QString(64, QLatin1Char('a')) + QLatin1Char('1') << false;
+        QTest::newRow("Korean letters are not Latin") << "가나다라마바사1" << false;
+    }
+
+    void newPasswordRule()
+    {
+        QFETCH(QString, password);
+        QFETCH(bool, good);
+        QCOMPARE(!newPasswordProblem(password).has_value(), good);
+        if (!good)
+            QCOMPARE(*newPasswordProblem(password), errorOf("BAD_PASSWORD"));
+    }
+
+    void listShowsAccountAndTextSize()
+    {
+        auto u = user();
+        SettingsView *view = settingsOf(*u);
+        QCOMPARE(view->entry(QStringLiteral("내 계정 정보"))->subtitle(), QStringLiteral("ID: setuser%1").arg(_users));
+        QCOMPARE(view->entry(QStringLiteral("차단한 사용자"))->subtitle(), QString());
+        QVERIFY(view->entry(QStringLiteral("개발자 환경")));
+        for (ActionRow *row : view->findChildren<ActionRow *>())
+            QVERIFY2(!row->accessibleName().isEmpty(), qPrintable(row->title()));
+
+        auto *info = open<AccountInfoPage>(*u, view, QStringLiteral("내 계정 정보"));
+        QVERIFY(info);
+        QTRY_VERIFY_WITH_TIMEOUT(info->loaded(), wait);
+        QCOMPARE(info->findChild<QWidget *>(QStringLiteral("사용자ID"))->findChild<QLabel *>(QStringLiteral("value"))->text(),
+                 QStringLiteral("setuser%1").arg(_users));
+        QCOMPARE(info->findChild<QWidget *>(QStringLiteral("국가"))->findChild<QLabel *>(QStringLiteral("value"))->text(),
+                 countryName(QStringLiteral("KR")));
+        u->root->pop();
+        QTRY_COMPARE(u->root->depth(), 1);
+        QTRY_VERIFY(!u->root->animating());
+
+        // The text size applies at once, here and in the list.
+        auto *size = open<TextSizePage>(*u, view, QStringLiteral("글자 크기"));
+        QVERIFY(size);
+        const int before = view->entry(QStringLiteral("로그아웃"))->font().pixelSize();
+        QTest::mouseClick(size->choices().last(), Qt::LeftButton);
+        QTRY_COMPARE(prefs::AppPrefs::instance().textScale(), 1.3);
+        QTRY_COMPARE(view->entry(QStringLiteral("글자 크기"))->subtitle(), QStringLiteral("아주 크게"));
+        QTRY_VERIFY(view->entry(QStringLiteral("로그아웃"))->font().pixelSize() > before);
+        QVERIFY(size->choices().last()->isChecked());
+        runTask(prefs::AppPrefs::instance().setTextScale(1.0));
+        QTRY_VERIFY(size->choices().at(1)->isChecked());
+    }
+
+    void passwordChangeKeepsTheUserWorking()
+    {
+        auto u = user();
+        SettingsView *view = settingsOf(*u);
+        auto *page = open<ChangePasswordPage>(*u, view, QStringLiteral("비밀번호 바꾸기"));
+        QVERIFY(page);
+        const QString old = u->member.password;
+
+        // Checked here before anything is sent.
+        QTest::mouseClick(page->submit(), Qt::LeftButton);
+        QCOMPARE(page->errorText(), QStringLiteral("지금 비밀번호를 입력해 주세요"));
+        type(page->current()->input(), QStringLiteral("wrong0pass"));
+        type(page->password()->input(), QStringLiteral("newpassword"));
+        QTest::mouseClick(page->submit(), Qt::LeftButton);
+        QCOMPARE(page->errorText(), errorOf("BAD_PASSWORD"));
+        page->password()->setText(QStringLiteral("newpass12"));
+        type(page->again()->input(), QStringLiteral("newpass13"));
+        QTest::mouseClick(page->submit(), Qt::LeftButton);
+        QCOMPARE(page->errorText(), QStringLiteral("새 비밀번호 확인이 맞지 않습니다"));
+
+        // The server's refusals under the form.
+        page->again()->setText(QStringLiteral("newpass12"));
+        QTest::mouseClick(page->submit(), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(page->errorText(), errorOf("WRONG_PASSWORD"), wait);
+        QVERIFY(!page->busy());
+        page->current()->setText(old);
+        page->password()->setText(old);
+        page->again()->setText(old);
+        QTest::keyClick(page->again()->input(), Qt::Key_Return); // Enter submits
+        QTRY_COMPARE_WITH_TIMEOUT(page->errorText(), errorOf("SAME_PASSWORD"), wait);
+
+        page->password()->setText(QStringLiteral("newpass12"));
+        page->again()->setText(QStringLiteral("newpass12"));
+        QTest::mouseClick(page->submit(), Qt::LeftButton);
+        QCOMPARE(page->submit()->text(), QStringLiteral("바꾸는 중…"));
+        QTRY_COMPARE_WITH_TIMEOUT(u->root->depth(), 1, wait);
+        QCOMPARE(u->toastText(), QStringLiteral("비밀번호를 바꿨습니다. 다른 기기에서는 다시 로그인해야 합니다"));
+
+        // The new session is stored and the service carries on with it.
+        const std::optional<service::Session> stored = runTask(u->auth->restore());
+        QVERIFY(stored.has_value());
+        service::ProfileChange change;
+        change.status = QStringLiteral("비밀번호 바꾼 뒤");
+        QCOMPARE(runTask(u->chat->updateProfile(change)).status, QStringLiteral("비밀번호 바꾼 뒤"));
+        QVERIFY(u->chat->isConnected());
+        // Only the new password signs in.
+        QVERIFY(_functions->loginById(u->member.kelId, old).status != 200);
+        QCOMPARE(_functions->loginById(u->member.kelId, QStringLiteral("newpass12")).status, 200);
+    }
+
+    void inquiryNeedsFiveCharactersAndIsSent()
+    {
+        auto u = user();
+        SettingsView *view = settingsOf(*u);
+        auto *page = open<InquiryPage>(*u, view, QStringLiteral("문의하기"));
+        QVERIFY(page);
+        type(page->input(), QStringLiteral("  네 글자    "));
+        QVERIFY(!page->sendAction()->isEnabled());
+        // A control character passes the length check here; the server refuses it.
+        page->input()->setPlainText(QStringLiteral("앱이 멈춥니다 \u0007 종이 울려요"));
+        QVERIFY(page->sendAction()->isEnabled());
+        QTest::mouseClick(page->sendAction(), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(page->errorText(), errorOf("BAD_INQUIRY"), wait);
+        page->input()->setPlainText(QStringLiteral("사진을 보내면 가끔 멈춥니다.\n확인 부탁드립니다."));
+        QTest::mouseClick(page->sendAction(), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(u->root->depth(), 1, wait);
+        QCOMPARE(u->toastText(), QStringLiteral("문의를 보냈습니다. 확인 후 답변드리겠습니다"));
+    }
+
+    void accountDeletion()
+    {
+        auto u = user();
+        auto friendOf = user();
+        runTask(u->chat->addFriend(friendOf->member.kelId));
+        QTRY_VERIFY_WITH_TIMEOUT(friendOf->chat->friendState(u->member.userId).has_value(), wait);
+        runTask(friendOf->chat->acceptFriend(u->member.userId));
+        service::ChatRoom room = runTask(u->chat->openDirect(friendOf->member.userId));
+        runTask(u->chat->send(room, QStringLiteral("안녕, 곧 떠나")));
+        service::ChatRoom theirs;
+        QTRY_VERIFY_WITH_TIMEOUT(!(theirs = friendOf->chat->room(room.id())).isNull() && theirs.memberCount() == 2, wait);
+
+        SettingsView *view = settingsOf(*u);
+        auto *page = open<DeleteAccountPage>(*u, view, QStringLiteral("회원 탈퇴"));
+        QVERIFY(page);
+        QVERIFY(!page->submit()->isEnabled());
+        QTest::mouseClick(page->understood(), Qt::LeftButton);
+        QVERIFY(!page->submit()->isEnabled());
+        type(page->password()->input(), QStringLiteral("wrong0pass"));
+        QVERIFY(page->submit()->isEnabled());
+
+        // Cancelling the last question changes nothing.
+        QTest::mouseClick(page->submit(), Qt::LeftButton);
+        QTRY_VERIFY(Overlay::topOf(page));
+        QVERIFY(u->press(QStringLiteral("cancel")));
+        QTRY_VERIFY(!Overlay::topOf(page));
+        QCOMPARE(page->submit()->text(), QStringLiteral("탈퇴하기"));
+
+        // A wrong password keeps everything, and the connection stays up.
+        QTest::mouseClick(page->submit(), Qt::LeftButton);
+        QTRY_VERIFY(Overlay::topOf(page));
+        QVERIFY(u->press(QStringLiteral("confirm")));
+        QTRY_COMPARE_WITH_TIMEOUT(page->errorText(), errorOf("WRONG_PASSWORD"), wait);
+        QTRY_VERIFY_WITH_TIMEOUT(u->chat->isConnected(), wait);
+        QVERIFY(runTask(u->auth->restore()).has_value());
+
+        page->password()->setText(u->member.password);
+        QTest::mouseClick(page->submit(), Qt::LeftButton);
+        QTRY_VERIFY(Overlay::topOf(page));
+        QVERIFY(u->press(QStringLiteral("confirm")));
+        QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<LoginPage *>(u->root->top()), wait);
+        QCOMPARE(u->root->depth(), 1);
+        QCOMPARE(u->toastText(), QStringLiteral("탈퇴했습니다. 그동안 이용해 주셔서 고맙습니다"));
+        QVERIFY(!runTask(u->auth->restore()).has_value());
+        // The friend sees the member leave their room.
+        runTask(friendOf->chat->syncRooms());
+        QTRY_VERIFY_WITH_TIMEOUT(friendOf->chat->room(room.id()).isNull()
+                                     || friendOf->chat->room(room.id()).memberCount() < 2,
+                                 wait);
+        QVERIFY(_functions->loginById(u->member.kelId, u->member.password).status != 200);
+    }
+
+    void logoutReturnsToLogin()
+    {
+        auto u = user();
+        SettingsView *view = settingsOf(*u);
+        resetTapGuard();
+        QTest::mouseClick(view->entry(QStringLiteral("로그아웃")), Qt::LeftButton);
+        QTRY_VERIFY(Overlay::topOf(view));
+        QVERIFY(u->press(QStringLiteral("confirm")));
+        QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<LoginPage *>(u->root->top()), wait);
+        QVERIFY(u->chat->isClosed());
+        QVERIFY(!runTask(u->auth->restore()).has_value());
+    }
+};
+
+QTEST_MAIN(SettingsScreensTest)
+#include "SettingsScreensTest.moc"

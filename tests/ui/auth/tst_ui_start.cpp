@@ -1,0 +1,202 @@
+// The start screen of the whole application against a real quillo-server and the platform's
+// secure store (a private session bus and gnome-keyring): no stored session, the resume at the
+// next start, the wait while the server is down, and a stored session the server refuses.
+
+#include "AuthFixture.h"
+
+#include "service/SecureStore.h"
+#include "service/chat/ChatService.h"
+#include "ui/auth/LoginPage.h"
+#include "ui/kit/Navigator.h"
+#include "ui/kit/ServerBanner.h"
+#include "ui/kit/Theme.h"
+#include "ui/kit/Views.h"
+#include "ui/start/QuilloApp.h"
+#include "ui/start/SignedInPage.h"
+#include "ui/start/StartPage.h"
+
+#include <QApplication>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+
+using namespace quillo;
+using namespace quillo::ui;
+using namespace quillo::test;
+using service::AppAuth;
+
+class TestStart : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        const QString dbus = QStandardPaths::findExecutable("dbus-daemon");
+        const QString keyring = QStandardPaths::findExecutable("gnome-keyring-daemon");
+        if (dbus.isEmpty() || keyring.isEmpty())
+            QSKIP("dbus-daemon and gnome-keyring-daemon are needed (scripts/deps installs them)");
+        QVERIFY(_home.isValid());
+        QDir(_home.path()).mkpath("run");
+        QFile::setPermissions(_home.filePath("run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qputenv("HOME", _home.path().toUtf8());
+        qputenv("XDG_DATA_HOME", _home.filePath("data").toUtf8());
+        qputenv("XDG_RUNTIME_DIR", _home.filePath("run").toUtf8());
+        _bus.start(dbus, {"--session", "--nofork", "--print-address=1"});
+        QVERIFY(_bus.waitForStarted(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(_bus.canReadLine(), 5000);
+        qputenv("DBUS_SESSION_BUS_ADDRESS", _bus.readLine().trimmed());
+        _keyring.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+        _keyring.start(keyring, {"--foreground", "--unlock", "--components=secrets"});
+        QVERIFY(_keyring.waitForStarted(5000));
+        _keyring.write("test-password");
+        _keyring.closeWriteChannel();
+        QTRY_VERIFY_WITH_TIMEOUT(secretServiceRuns(), 10000);
+
+        QVERIFY2(_server.start(), _server.output().constData());
+        useServer(_server);
+        applyTheme(*qApp);
+    }
+
+    void cleanupTestCase()
+    {
+        for (QProcess *process : {&_keyring, &_bus}) {
+            if (process->state() != QProcess::NotRunning) {
+                process->terminate();
+                if (!process->waitForFinished(3000))
+                    process->kill();
+            }
+        }
+    }
+
+    void init()
+    {
+        diagnostics::Diagnostics::reset();
+        // Every case is a new run of the application on the same platform store.
+        AppAuth::resetInstance();
+    }
+
+    void cleanup() { _window.reset(); }
+
+    void withoutStoredSessionTheLoginScreenOpens()
+    {
+        AppAuth *auth = runTask(AppAuth::get(), 30000);
+        runTask(auth->clearSession(), 30000);
+        AppAuth::resetInstance();
+        QuilloApp *app = openApp();
+        LoginPage *login = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((login = qobject_cast<LoginPage *>(app->navigator()->top())), 30000);
+        QVERIFY(login->errorLine()->isHidden());
+        QCOMPARE(app->navigator()->depth(), 1);
+    }
+
+    void storedSessionResumesAtTheNextStart()
+    {
+        storeSessionOfNewAccount(QStringLiteral("resume"));
+        AppAuth::resetInstance();
+        QuilloApp *app = openApp();
+        SignedInPage *home = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((home = qobject_cast<SignedInPage *>(app->navigator()->top())), 30000);
+        QCOMPARE(home->chat()->me().username, _kelId);
+        QCOMPARE(app->navigator()->depth(), 1);
+    }
+
+    void startWaitsForALateServerAndResumes()
+    {
+        storeSessionOfNewAccount(QStringLiteral("late"));
+        AppAuth::resetInstance();
+        _server.kill();
+        QuilloApp *app = openApp();
+        StartPage *start = qobject_cast<StartPage *>(app->navigator()->top());
+        QVERIFY(start);
+        QTRY_VERIFY_WITH_TIMEOUT(start->waitText().has_value(), 40000);
+        QVERIFY2(start->waitText()->contains(QStringLiteral("서버")), qPrintable(*start->waitText()));
+        QVERIFY(!start->busy());
+        QCOMPARE(start->retryButton()->text(), QStringLiteral("다시 시도"));
+        QVERIFY(start->loginButton()->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(app->banner()->barShown(), 20000);
+        const int attempts = start->attempts();
+
+        QVERIFY2(_server.restart(), _server.output().constData());
+        // The status probe's own retry brings the service back; the start resumes by itself, once.
+        SignedInPage *home = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((home = qobject_cast<SignedInPage *>(app->navigator()->top())), 40000);
+        QCOMPARE(home->chat()->me().username, _kelId);
+        QVERIFY(!app->banner()->barShown());
+        QVERIFY(attempts >= 1);
+    }
+
+    void refusedStoredSessionOpensLoginWithTheReason()
+    {
+        const service::Session session = storeSessionOfNewAccount(QStringLiteral("revoked"));
+        // Logging out at the server revokes the stored refresh token.
+        runTask(runTask(AppAuth::get(), 30000)->auth().logout(session));
+        AppAuth::resetInstance();
+        QuilloApp *app = openApp();
+        LoginPage *login = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((login = qobject_cast<LoginPage *>(app->navigator()->top())), 30000);
+        QVERIFY2(login->errorLine()->text().startsWith(QStringLiteral("자동 로그인이 끊겼습니다 (서버 응답 ")),
+                 qPrintable(login->errorLine()->text()));
+        QCOMPARE(entriesAt(QStringLiteral("자동 로그인")), 1);
+        QCOMPARE(app->navigator()->depth(), 1);
+    }
+
+    void undecodableStoredTokenOpensLoginWithTheFailure()
+    {
+        AppAuth *auth = runTask(AppAuth::get(), 30000);
+        service::KeychainStore store;
+        runTask(store.write(QStringLiteral("token"), QStringLiteral("not-a-token")), 30000);
+        runTask(store.write(QStringLiteral("refresh"), QStringLiteral("not.a.token")), 30000);
+        Q_UNUSED(auth);
+        AppAuth::resetInstance();
+        QuilloApp *app = openApp();
+        LoginPage *login = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((login = qobject_cast<LoginPage *>(app->navigator()->top())), 30000);
+        QVERIFY2(login->errorLine()->text().startsWith(QStringLiteral("자동 로그인 실패: ")),
+                 qPrintable(login->errorLine()->text()));
+    }
+
+private:
+    bool secretServiceRuns()
+    {
+        QProcess probe;
+        probe.start("dbus-send", {"--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                  "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets"});
+        probe.waitForFinished(3000);
+        return probe.readAllStandardOutput().contains("boolean true");
+    }
+
+    QuilloApp *openApp()
+    {
+        _window = std::make_unique<QWidget>();
+        auto *column = new QVBoxLayout(_window.get());
+        column->setContentsMargins(0, 0, 0, 0);
+        auto *app = new QuilloApp;
+        column->addWidget(app);
+        _window->resize(1200, 800);
+        _window->show();
+        return app;
+    }
+
+    service::Session storeSessionOfNewAccount(const QString &prefix)
+    {
+        AppAuth *auth = runTask(AppAuth::get(), 30000);
+        const Account account = makeAccount(_server, auth->auth(), prefix);
+        _kelId = account.kelId;
+        const service::Session session = runTask(auth->auth().login(account.kelId, account.password));
+        runTask(auth->saveSession(session), 30000);
+        return session;
+    }
+
+    QTemporaryDir _home;
+    QProcess _bus;
+    QProcess _keyring;
+    ServerProcess _server{{QStringLiteral("--mail-interval"), QStringLiteral("0"), QStringLiteral("--mail-day-limit"),
+                           QStringLiteral("1000")}};
+    std::unique_ptr<QWidget> _window;
+    QString _kelId;
+};
+
+QTEST_MAIN(TestStart)
+#include "tst_ui_start.moc"
