@@ -20,6 +20,8 @@ Application::Application(int &argc, char **argv)
     setOrganizationName(QStringLiteral("Quillo"));
     setApplicationName(QStringLiteral("Quillo"));
     setApplicationVersion(QStringLiteral(QUILLO_VERSION));
+    // The installed desktop entry: window managers and notification servers match it.
+    setDesktopFileName(QStringLiteral("app.quillo.Quillo"));
 }
 
 bool Application::notify(QObject *receiver, QEvent *event)

@@ -3,6 +3,8 @@
 #include "Application.h"
 #include "QuilloAssets.h"
 #include "config/Config.h"
+#include "desktop/DesktopIntegration.h"
+#include "desktop/TrayIcon.h"
 #include "diagnostics/Async.h"
 #include "diagnostics/Diagnostics.h"
 #include "diagnostics/Failures.h"
@@ -14,6 +16,7 @@
 #include "ui/profile/ProfilePickers.h"
 #include "ui/start/QuilloApp.h"
 
+#include <QIcon>
 #include <QLayout>
 #include <QPalette>
 #include <QPointer>
@@ -114,12 +117,32 @@ QCoro::Task<> main(QWidget *window)
         co_return;
     ui::QuilloApp::installLook();
     ui::installSignupPickers();
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/icon.png")));
+    // Tray, notifications, launcher count and quitting; it lives as long as the window.
+    if (!desktop::DesktopIntegration::current())
+        new desktop::DesktopIntegration(window, QDBusConnection::sessionBus(), window);
     auto *layout = window->layout();
     if (!layout) {
         layout = new QVBoxLayout(window);
         layout->setContentsMargins(0, 0, 0, 0);
     }
     layout->addWidget(new ui::QuilloApp(window));
+}
+
+bool canHideToTray()
+{
+    return desktop::TrayIcon::isAvailable();
+}
+
+void bringToFront(QWidget *window)
+{
+    if (auto *desktop = desktop::DesktopIntegration::current()) {
+        desktop->showWindow();
+        return;
+    }
+    window->show();
+    window->raise();
+    window->activateWindow();
 }
 
 void start(QWidget *window, std::function<void(bool)> ready)

@@ -19,6 +19,11 @@ QUILLO_APP_EXPORT QCoro::Task<> main(QWidget *window);
 // when the application could not be brought up.
 QUILLO_APP_EXPORT void start(QWidget *window, std::function<void(bool ready)> ready = {});
 
+// Whether the window can start hidden: the desktop has a tray to bring it back from.
+QUILLO_APP_EXPORT bool canHideToTray();
+// Shows, un-minimises and raises the window (a second start of the program asked for it).
+QUILLO_APP_EXPORT void bringToFront(QWidget *window);
+
 // Wires the diagnostic log to the preferences and installs the error hooks.
 QUILLO_APP_EXPORT void _startDiagnostics();
 

@@ -20,6 +20,9 @@ const QString kNotifyMessage = QStringLiteral("notify_message");
 const QString kNotifyFriend = QStringLiteral("notify_friend");
 const QString kVibrate = QStringLiteral("vibrate");
 const QString kHiddenPrefix = QStringLiteral("hidden.");
+const QString kTrayOnClose = QStringLiteral("tray_on_close");
+const QString kNotifyPreview = QStringLiteral("notify_preview");
+const QString kMutedPrefix = QStringLiteral("mute.");
 
 std::unique_ptr<AppPrefs> &slot()
 {
@@ -128,6 +131,25 @@ bool AppPrefs::sound() const { return _flag(kSound); }
 bool AppPrefs::notifyMessage() const { return _flag(kNotifyMessage); }
 bool AppPrefs::notifyFriend() const { return _flag(kNotifyFriend); }
 bool AppPrefs::vibrate() const { return _flag(kVibrate); }
+bool AppPrefs::trayOnClose() const { return _flag(kTrayOnClose); }
+bool AppPrefs::notifyPreview() const { return _flag(kNotifyPreview); }
+
+bool AppPrefs::isMuted(const QString &roomId) const
+{
+    return !roomId.isEmpty() && _store->value(kMutedPrefix + roomId, false).toBool();
+}
+
+QCoro::Task<> AppPrefs::setMuted(const QString &roomId, bool on)
+{
+    if (roomId.isEmpty())
+        co_return;
+    // Only muted rooms are stored, so the store does not fill with every room ever seen.
+    if (on)
+        _write(kMutedPrefix + roomId, true);
+    else
+        _store->remove(kMutedPrefix + roomId);
+    co_return;
+}
 
 QString AppPrefs::soundName() const
 {
@@ -188,12 +210,21 @@ QCoro::Task<> AppPrefs::hide(const QString &roomId, const QString &messageId)
     co_return;
 }
 
-void AppPrefs::alert(bool friendRequest)
+void AppPrefs::alert(bool friendRequest, const QString &roomId)
 {
     if (friendRequest ? !notifyFriend() : !notifyMessage())
         return;
-    if (sound())
-        diagnostics::runDetached(playSound());
+    if (!friendRequest && isMuted(roomId))
+        return;
+    if (!sound())
+        return;
+    // Many messages at once (a reconnection, a busy group) make one sound, not a storm: a burst
+    // lasts while alerts follow each other closer than alertBurstMs.
+    const bool inBurst = _lastAlertSound.isValid() && _lastAlertSound.elapsed() < alertBurstMs;
+    _lastAlertSound.start();
+    if (inBurst)
+        return;
+    diagnostics::runDetached(playSound());
     // vibrate: a desktop has nothing to vibrate.
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QList>
 #include <QObject>
@@ -58,6 +59,13 @@ public:
     bool notifyMessage() const;
     bool notifyFriend() const;
     bool vibrate() const;
+    // Desktop switches, on when absent: closing the window hides it to the tray; notifications
+    // show the message's text.
+    bool trayOnClose() const;
+    bool notifyPreview() const;
+    // Rooms the user silenced ("mute." + room id): no notification and no sound.
+    bool isMuted(const QString &roomId) const;
+    QCoro::Task<> setMuted(const QString &roomId, bool on);
     QString soundName() const;
     QCoro::Task<> setSoundName(const QString &name);
     QCoro::Task<> setBool(const QString &key, bool on);
@@ -68,9 +76,13 @@ public:
     QSet<QString> hiddenIn(const QString &roomId) const;
     QCoro::Task<> hide(const QString &roomId, const QString &messageId);
 
+    // Alerts closer together than this make one sound.
+    static constexpr int alertBurstMs = 1500;
+
     // A new message (false) or a friend request (true): plays the alert sound when the user's
-    // switches allow it. Returns at once.
-    void alert(bool friendRequest);
+    // switches allow it and the message's room (when given) is not muted. A burst of alerts plays
+    // one sound. Returns at once.
+    void alert(bool friendRequest, const QString &roomId = {});
     // Plays `name`, or the chosen alert sound. Never fails.
     QCoro::Task<> playSound(std::optional<QString> name = std::nullopt);
     // The one player of the alert sounds, made on first use.
@@ -92,6 +104,7 @@ private:
     bool _devDetail = false;
     bool _devDebug = false;
     std::unique_ptr<SoundPlayer> _player;
+    QElapsedTimer _lastAlertSound;
 };
 
 } // namespace quillo::prefs

@@ -14,6 +14,12 @@ QCoro::Task<> Push::refreshSettings() { co_return; }
 
 QCoro::Task<> Push::attach() { co_return; }
 
+void Push::requestOpenRoom(const QString &roomId)
+{
+    _pendingRoomId = roomId;
+    emit openRoom(roomId);
+}
+
 QCoro::Task<> Push::stop(bool server)
 {
     Q_UNUSED(server)

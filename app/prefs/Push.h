@@ -9,8 +9,9 @@
 
 namespace quillo::prefs {
 
-// The bridge to operating-system push notifications. The desktop build receives none: the
-// screens keep calling it, and every operation completes at once without effect.
+// The bridge to operating-system push notifications. The desktop build receives no push messages:
+// the screens keep calling it, and every operation completes at once without effect. A system
+// notification clicked on the desktop asks for its room through openRoom all the same.
 class Push : public QObject {
     Q_OBJECT
 
@@ -29,6 +30,8 @@ public:
     // A room chosen from a notification, waiting for the home screen.
     std::optional<QString> pendingRoomId() const { return _pendingRoomId; }
     void clearPending() { _pendingRoomId.reset(); }
+    // A notification of this room was chosen: kept pending and announced on openRoom.
+    void requestOpenRoom(const QString &roomId);
 
 signals:
     // Asks the home screen to open a room chosen from a notification.

@@ -106,7 +106,22 @@ QCoro::Task<int> send(QString base, QString path, QString contentType, QIODevice
     co_return answer.status;
 }
 
+int inFlight = 0;
+
+// Counts an upload from its start to its end, however it ends.
+struct InFlight {
+    InFlight() { ++inFlight; }
+    ~InFlight() { --inFlight; }
+    InFlight(const InFlight &) = delete;
+    InFlight &operator=(const InFlight &) = delete;
+};
+
 } // namespace
+
+int uploadsInFlight()
+{
+    return inFlight;
+}
 
 int uploadResponseTimeoutMs(qint64 length)
 {
@@ -115,6 +130,7 @@ int uploadResponseTimeoutMs(qint64 length)
 
 QCoro::Task<> putUpload(QString base, QString path, QString contentType, QByteArray bytes, UploadOptions options)
 {
+    const InFlight counted;
     QElapsedTimer clock;
     clock.start();
     if (options.stream && !bytes.isEmpty())

@@ -22,6 +22,9 @@ struct UploadOptions {
     qint64 chunkSize = 64 * 1024;
 };
 
+// Uploads started and not yet ended (quitting asks first while one runs).
+int uploadsInFlight();
+
 // How long an upload of `length` bytes waits for the answer once its body is sent: 60 seconds
 // plus one second for every whole 256 KiB.
 int uploadResponseTimeoutMs(qint64 length);

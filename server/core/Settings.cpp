@@ -36,7 +36,7 @@ Settings Settings::fromArguments(const QStringList &arguments)
     if (!parser.parse(arguments))
         badSetting(parser.errorText());
     if (parser.isSet(QStringLiteral("help")))
-        badSetting(parser.helpText());
+        parser.showHelp(0); // to standard output, and exits with 0
 
     Settings s;
     s.dataDir = parser.value(QStringLiteral("data"));

@@ -63,6 +63,35 @@ private slots:
             QCOMPARE(requested.first().first().toString(), played);
     }
 
+    // A muted room is silent while other rooms and friend requests still sound; a burst of
+    // alerts makes one sound, and the next alert after a pause sounds again.
+    void mutedRoomsAndBursts()
+    {
+        quillo::test::runTask(AppPrefs::load(_dir.filePath(QStringLiteral("mute.ini"))));
+        AppPrefs &prefs = AppPrefs::instance();
+        QVERIFY(!prefs.isMuted(QStringLiteral("r1")));
+        quillo::test::runTask(prefs.setMuted(QStringLiteral("r1"), true));
+        QVERIFY(prefs.isMuted(QStringLiteral("r1")));
+        QVERIFY(!prefs.isMuted(QStringLiteral("r2")));
+
+        QSignalSpy requested(&prefs.soundPlayer(), &SoundPlayer::requested);
+        prefs.alert(false, QStringLiteral("r1"));
+        QTest::qWait(20);
+        QCOMPARE(requested.count(), 0);
+
+        for (int i = 0; i < 500; ++i)
+            prefs.alert(i % 7 == 0, QStringLiteral("r%1").arg(2 + i % 50));
+        QTest::qWait(20);
+        QCOMPARE(requested.count(), 1);
+
+        QTest::qWait(AppPrefs::alertBurstMs + 200);
+        prefs.alert(false, QStringLiteral("r2"));
+        QTRY_COMPARE(requested.count(), 2);
+
+        quillo::test::runTask(prefs.setMuted(QStringLiteral("r1"), false));
+        QVERIFY(!prefs.isMuted(QStringLiteral("r1")));
+    }
+
     void missingSoundStaysSilent()
     {
         quillo::test::runTask(AppPrefs::load(_dir.filePath(QStringLiteral("silent.ini"))));

@@ -14,12 +14,13 @@ namespace {
 
 using namespace quillo;
 
+const char *const usageText = "usage: quillo-media shrink IN OUT LONGEST QUALITY\n"
+                              "       quillo-media cutout IN OUT.png [--timing]\n"
+                              "       quillo-media size IN\n";
+
 int usage()
 {
-    std::fputs("usage: quillo-media shrink IN OUT LONGEST QUALITY\n"
-               "       quillo-media cutout IN OUT.png [--timing]\n"
-               "       quillo-media size IN\n",
-               stderr);
+    std::fputs(usageText, stderr);
     return 64;
 }
 
@@ -64,6 +65,11 @@ int positive(const QString &text, int max)
 int run(const QStringList &args)
 {
     const QString command = args.value(1);
+    // Asked for, the usage is an answer rather than an error.
+    if (args.size() == 2 && (command == u"--help" || command == u"-h")) {
+        std::fputs(usageText, stdout);
+        return 0;
+    }
     if (command == u"shrink" && args.size() == 6) {
         const int longest = positive(args[4], 65535);
         const int quality = positive(args[5], 100);

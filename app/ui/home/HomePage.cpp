@@ -2,6 +2,7 @@
 
 #include "diagnostics/Async.h"
 #include "prefs/AppPrefs.h"
+#include "desktop/DesktopIntegration.h"
 #include "prefs/Push.h"
 #include "service/AppAuth.h"
 #include "service/ErrorText.h"
@@ -197,6 +198,11 @@ HomePage::HomePage(service::ChatService &chat, service::AppAuth &auth, QWidget *
     _wasForeground = _foreground();
     connect(&prefs::Push::instance(), &prefs::Push::openRoom, this, &HomePage::_openFromPush);
     diagnostics::runDetached(prefs::Push::instance().attach());
+    // Tray badge, system notifications and the launcher count follow this sign-in.
+    if (auto *desktop = desktop::DesktopIntegration::current()) {
+        desktop->setRoomHooks([] { return openRoomId(); }, {});
+        desktop->attach(&chat);
+    }
     // Pointer, hover, wheel and key events anywhere in the window count as activity.
     qApp->installEventFilter(this);
     _activity->start();
@@ -209,6 +215,8 @@ HomePage::HomePage(service::ChatService &chat, service::AppAuth &auth, QWidget *
 HomePage::~HomePage()
 {
     qApp->removeEventFilter(this);
+    if (auto *desktop = desktop::DesktopIntegration::current())
+        desktop->detach();
     if (!_owned)
         return;
     // The views below this screen still see the service while they go; its shutdown outlives them.
@@ -541,7 +549,7 @@ QCoro::Task<> HomePage::_friendMenuFlow(Person person)
 void HomePage::_onAlert(const service::ChatAlert &alert)
 {
     if (const std::optional<bool> friendRequest = alertRoute(alert, openRoomId(), _foreground(), _chat.userId()))
-        prefs::AppPrefs::instance().alert(*friendRequest);
+        prefs::AppPrefs::instance().alert(*friendRequest, *friendRequest ? QString() : alert.room.id());
 }
 
 void HomePage::_resumed()
@@ -562,10 +570,13 @@ void HomePage::_resumed()
     _activity->touched();
 }
 
-void HomePage::_openFromPush(const QString &)
+void HomePage::_openFromPush(const QString &roomId)
 {
-    // The desktop has no push messages to open rooms from; only the pending id is cleared.
+    // A clicked system notification: its room opens like one tapped in the list.
     prefs::Push::instance().clearPending();
+    const ChatRoom room = _chat.room(roomId);
+    if (!room.isNull())
+        diagnostics::runDetached(openRoom(_rooms, &_chat, room));
 }
 
 bool HomePage::eventFilter(QObject *watched, QEvent *event)
