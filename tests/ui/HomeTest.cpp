@@ -356,6 +356,8 @@ private slots:
             OpenRoomId::instance().set(room.id());
         QSignalSpy played(&prefs.soundPlayer(), &prefs::SoundPlayer::requested);
         QSignalSpy alerts(_b->chat.get(), &service::ChatService::alerts);
+        // Each row's alert stands alone, outside the previous row's burst of one sound.
+        QTest::qWait(prefs::AppPrefs::alertBurstMs + 100);
 
         const qint64 before = _b->chat->room(room.id()).lastSeq();
         if (event == QLatin1String("request")) {

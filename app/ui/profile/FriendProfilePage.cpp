@@ -193,9 +193,11 @@ QCoro::Task<> FriendProfilePage::_act(QString label)
     const QString name = _p.name;
     if (label == QStringLiteral("차단") || label == QStringLiteral("친구 삭제")) {
         const bool block = label == QStringLiteral("차단");
-        const bool sure = co_await confirmDialog(
-            this, label, block ? name + QStringLiteral(" 님을 차단할까요?") : name + QStringLiteral(" 님을 친구에서 삭제할까요?"),
-            block ? QStringLiteral("차단한 사람은 나에게 친구 요청이나 1:1 메시지를 보낼 수 없습니다.") : QString(), true);
+        // Named first: GCC 12 destroys temporaries of a co_await expression twice.
+        const QString question = block ? name + QStringLiteral(" 님을 차단할까요?") : name + QStringLiteral(" 님을 친구에서 삭제할까요?");
+        const QString note = block ? QStringLiteral("차단한 사람은 나에게 친구 요청이나 1:1 메시지를 보낼 수 없습니다.") : QString();
+        auto asking = confirmDialog(this, label, question, note, true);
+        const bool sure = co_await asking;
         if (!sure || !self)
             co_return;
     }

@@ -20,10 +20,12 @@
 #include "ui/kit/Toast.h"
 #include "ui/kit/TitleBar.h"
 #include "ui/kit/Views.h"
+#include "prefs/AppPrefs.h"
 #include "ui/home/HomePage.h"
 #include "ui/start/EnterHome.h"
 #include "service/chat/ChatService.h"
 
+#include <QTemporaryDir>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QInputMethodEvent>
@@ -64,6 +66,9 @@ private slots:
         AppAuth::resetInstance(std::make_shared<service::MemoryStore>());
         _auth = runTask(AppAuth::get());
         QuilloAppLook();
+        // The home screen that a sign-in ends on reads the preferences.
+        QVERIFY(_prefsDir.isValid());
+        runTask(prefs::AppPrefs::load(_prefsDir.filePath(QStringLiteral("prefs.ini"))));
         _account = makeAccount(_server, _auth->auth(), QStringLiteral("login"));
     }
 
@@ -645,6 +650,7 @@ private:
     AppAuth *_auth = nullptr;
     Account _account;
     std::unique_ptr<KitWindow> _window;
+    QTemporaryDir _prefsDir;
 };
 
 QTEST_MAIN(TestAuthScreens)

@@ -12,6 +12,7 @@
 #include "ui/kit/Theme.h"
 #include "ui/kit/Views.h"
 #include "ui/start/QuilloApp.h"
+#include "prefs/AppPrefs.h"
 #include "ui/home/HomePage.h"
 #include "ui/start/EnterHome.h"
 #include "service/chat/ChatService.h"
@@ -45,6 +46,8 @@ private slots:
         qputenv("HOME", _home.path().toUtf8());
         qputenv("XDG_DATA_HOME", _home.filePath("data").toUtf8());
         qputenv("XDG_RUNTIME_DIR", _home.filePath("run").toUtf8());
+        // The home screen that a sign-in ends on reads the preferences.
+        runTask(prefs::AppPrefs::load(_home.filePath("prefs.ini")));
         _bus.start(dbus, {"--session", "--nofork", "--print-address=1"});
         QVERIFY(_bus.waitForStarted(5000));
         QTRY_VERIFY_WITH_TIMEOUT(_bus.canReadLine(), 5000);
