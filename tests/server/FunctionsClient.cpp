@@ -1,9 +1,12 @@
 #include "FunctionsClient.h"
 
 #include <QJsonArray>
+#include <QBuffer>
+#include <QColor>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QImage>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -151,10 +154,13 @@ RestAnswer FunctionsClient::put(const QString &pathAndQuery, const QByteArray &c
 
 QByteArray FunctionsClient::tinyJpeg()
 {
-    // A JPEG start-of-image marker and enough bytes to look like one; the server stores bytes as given.
-    QByteArray jpeg("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00", 20);
-    jpeg += QByteArray(200, '\x11');
-    jpeg += QByteArray("\xFF\xD9", 2);
+    // A real JPEG: the server reads the header of what it stores.
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(QColor(200, 120, 40));
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 80);
     return jpeg;
 }
 
