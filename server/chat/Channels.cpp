@@ -148,7 +148,7 @@ StoredMessage Channels::store(const ChannelRef &channel, const QString &senderId
     Transaction tx(m_db);
     if (m_hooks.beforeSend) {
         QJsonObject content = contentObject(contentText);
-        m_hooks.beforeSend(m_db, MessageHooks::NewMessage{channel, senderId, system, persistent}, content);
+        m_hooks.beforeSend(m_db, MessageHooks::NewMessage{channel, m.id, m.createTime, senderId, system, persistent}, content);
         m.content = compact(content);
     }
     if (persistent) {
@@ -177,9 +177,9 @@ StoredMessage Channels::send(const QString &userId, const QString &username, con
 }
 
 StoredMessage Channels::postSystemMessage(const ChannelRef &channel, const QJsonObject &content,
-                                          const QString &senderId, const QString &username)
+                                          const QString &senderId, const QString &username, bool persistent)
 {
-    return store(channel, senderId, username, compact(content), true, true);
+    return store(channel, senderId, username, compact(content), true, persistent);
 }
 
 StoredMessage Channels::update(const QString &userId, const ChannelRef &channel, const QString &messageId,
@@ -196,10 +196,12 @@ StoredMessage Channels::update(const QString &userId, const ChannelRef &channel,
     StoredMessage m = readMessage(q, channel);
     if (m.senderId != userId)
         badInput(QStringLiteral("Only the sender may update a message."));
-    m.content = content;
+    // The hook sees the message as stored, before the update.
     if (m_hooks.beforeUpdate) {
         m_hooks.beforeUpdate(m_db, m, requested);
         m.content = compact(requested);
+    } else {
+        m.content = content;
     }
     m.updateTime = std::max(timeutil::nowMs(), m.createTime);
     m_db.exec(QStringLiteral("UPDATE messages SET content = ?, update_time = ? WHERE id = ?"),
@@ -215,6 +217,7 @@ Channels::HistoryPage Channels::history(const QString &userId, const ChannelRef 
                                         const QString &cursor)
 {
     checkAccess(userId, channel);
+    const qint64 floor = m_hooks.historyFloor ? m_hooks.historyFloor(userId, channel) : 0;
     bool haveCursor = !cursor.isEmpty();
     qint64 position = 0;
     bool isNext = true;
@@ -223,6 +226,10 @@ Channels::HistoryPage Channels::history(const QString &userId, const ChannelRef 
     const bool ascending = isNext ? forward : !forward;
     QString sql = QStringLiteral("SELECT %1 FROM messages WHERE channel_id = ?").arg(kMessageColumns);
     QVariantList params{channel.id()};
+    if (floor > 0) {
+        sql += QStringLiteral(" AND position > ?");
+        params << floor;
+    }
     if (haveCursor) {
         sql += ascending ? QStringLiteral(" AND position > ?") : QStringLiteral(" AND position < ?");
         params << position;

@@ -40,9 +40,11 @@ public:
                        const QString &content, bool persistent);
     StoredMessage update(const QString &userId, const ChannelRef &channel, const QString &messageId,
                          const QString &content);
-    // Stores and delivers a message the server writes itself (no sender, or on a user's behalf).
+    // Stores and delivers a message the server writes itself (no sender, or on a user's behalf);
+    // one that is not `persistent` is only delivered.
     StoredMessage postSystemMessage(const ChannelRef &channel, const QJsonObject &content,
-                                    const QString &senderId = {}, const QString &username = {});
+                                    const QString &senderId = {}, const QString &username = {},
+                                    bool persistent = true);
     HistoryPage history(const QString &userId, const ChannelRef &channel, int limit, bool forward,
                         const QString &cursor);
 

@@ -18,6 +18,8 @@ struct MessageHooks
     struct NewMessage
     {
         const ChannelRef &channel;
+        const QString &messageId;
+        qint64 createTime;
         const QString &senderId;
         bool system;      // posted by the server itself, not sent by a user
         bool persistent;  // will be stored
@@ -29,6 +31,11 @@ struct MessageHooks
     std::function<void(Database &, const StoredMessage &existing, QJsonObject &content)> beforeUpdate;
     // After a new or updated message was committed and delivered.
     std::function<void(const StoredMessage &, bool updated)> afterStore;
+    // Before a user joins a channel the access rules admit them to; may refuse by throwing.
+    std::function<void(const QString &userId, const ChannelRef &channel)> beforeJoin;
+    // Before a user reads a channel's history: answers the store position after which the user may
+    // read (0 for all), or refuses by throwing.
+    std::function<qint64(const QString &userId, const ChannelRef &channel)> historyFloor;
 };
 
 } // namespace quillo::server

@@ -41,6 +41,14 @@ void FunctionSettings::addOptions(QCommandLineParser &parser)
         {QStringLiteral("login-lock"), QStringLiteral("Sign-in lock after 5 wrong passwords, in seconds [300]."), QStringLiteral("sec")},
         {QStringLiteral("avatar-day-limit"), QStringLiteral("Avatar uploads per user in 24 hours [20]."), QStringLiteral("n")},
         {QStringLiteral("avatar-max-bytes"), QStringLiteral("Largest avatar picture in bytes [1048576]."), QStringLiteral("bytes")},
+        {QStringLiteral("upload-lifetime"), QStringLiteral("Seconds an upload path stays usable [3600]."), QStringLiteral("sec")},
+        {QStringLiteral("media"), QStringLiteral("Chat media storage: on or off (or QUILLO_MEDIA) [on]."), QStringLiteral("on|off")},
+        {QStringLiteral("media-dir"), QStringLiteral("Chat media folder [<data>/media]."), QStringLiteral("dir")},
+        {QStringLiteral("photo-day-limit"), QStringLiteral("Photos per user in 24 hours [200]."), QStringLiteral("n")},
+        {QStringLiteral("photo-max-bytes"), QStringLiteral("Largest photo picture in bytes [10485760]."), QStringLiteral("bytes")},
+        {QStringLiteral("emoticon-max-bytes"), QStringLiteral("Largest emoticon picture in bytes [5242880]."), QStringLiteral("bytes")},
+        {QStringLiteral("file-max-bytes"), QStringLiteral("Largest file in bytes [31457280]."), QStringLiteral("bytes")},
+        {QStringLiteral("media-keep-days"), QStringLiteral("Days photos and files are kept [5]."), QStringLiteral("days")},
     });
 }
 
@@ -78,6 +86,20 @@ FunctionSettings FunctionSettings::read(const QCommandLineParser &parser, const 
     f.loginLockSec = wholeNumberSetting(value("login-lock"), f.loginLockSec, 1, QStringLiteral("--login-lock"));
     f.avatarDayLimit = int(wholeNumberSetting(value("avatar-day-limit"), f.avatarDayLimit, 1, QStringLiteral("--avatar-day-limit")));
     f.avatarMaxBytes = wholeNumberSetting(value("avatar-max-bytes"), f.avatarMaxBytes, 1024, QStringLiteral("--avatar-max-bytes"));
+    f.uploadPathLifetimeSec = wholeNumberSetting(value("upload-lifetime"), f.uploadPathLifetimeSec, 1, QStringLiteral("--upload-lifetime"));
+
+    const QString media = pickSetting(parser, QStringLiteral("media"), "QUILLO_MEDIA").toLower();
+    if (media == QLatin1String("off"))
+        f.mediaOn = false;
+    else if (!media.isEmpty() && media != QLatin1String("on"))
+        badSetting(QStringLiteral("--media must be on or off"));
+    f.mediaDir = parser.isSet(QStringLiteral("media-dir")) ? QDir(parser.value(QStringLiteral("media-dir"))).absolutePath()
+                                                           : dir.filePath(QStringLiteral("media"));
+    f.photoDayLimit = int(wholeNumberSetting(value("photo-day-limit"), f.photoDayLimit, 1, QStringLiteral("--photo-day-limit")));
+    f.photoMaxBytes = wholeNumberSetting(value("photo-max-bytes"), f.photoMaxBytes, 1024, QStringLiteral("--photo-max-bytes"));
+    f.emoticonMaxBytes = wholeNumberSetting(value("emoticon-max-bytes"), f.emoticonMaxBytes, 1024, QStringLiteral("--emoticon-max-bytes"));
+    f.fileMaxBytes = wholeNumberSetting(value("file-max-bytes"), f.fileMaxBytes, 1024, QStringLiteral("--file-max-bytes"));
+    f.mediaKeepSec = wholeNumberSetting(value("media-keep-days"), 5, 1, QStringLiteral("--media-keep-days")) * 24 * 60 * 60;
     return f;
 }
 

@@ -30,6 +30,15 @@ struct FunctionSettings
     qint64 avatarMaxBytes = 1024 * 1024;
     qint64 uploadPathLifetimeSec = 60 * 60;
 
+    // Chat media under <data>/media unless given.
+    QString mediaDir;
+    bool mediaOn = true;
+    int photoDayLimit = 200;                   // photo reservations per user, rolling 24 hours
+    qint64 photoMaxBytes = 10 * 1024 * 1024;   // each of the two pictures
+    qint64 emoticonMaxBytes = 5 * 1024 * 1024;
+    qint64 fileMaxBytes = 31457280;            // 30 MiB
+    qint64 mediaKeepSec = 5 * 24 * 60 * 60;    // photos and files; emoticons stay while shown
+
     static void addOptions(QCommandLineParser &parser);
     // Reads the options (and QUILLO_* variables); throws std::runtime_error with a readable text.
     static FunctionSettings read(const QCommandLineParser &parser, const QString &dataDir);

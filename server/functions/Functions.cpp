@@ -2,6 +2,7 @@
 
 #include "Services.h"
 #include "auth/Accounts.h"
+#include "chat/MessageHooks.h"
 #include "core/Settings.h"
 #include "functions/Payload.h"
 #include "mail/OutboxTransport.h"
@@ -36,6 +37,8 @@ Functions::Functions(Services &s, HttpFront &front)
     , loginGuard(s.db, settings)
     , catalog(CharacterCatalog::load(settings.catalogFile))
     , avatars(s.db, settings)
+    , media(s.db, settings)
+    , rooms(s, media)
 {
     // Deleted rows (accounts, codes, hashes) are overwritten in the file, not just unlinked.
     s.db.exec(QStringLiteral("PRAGMA secure_delete=ON"));
@@ -43,6 +46,9 @@ Functions::Functions(Services &s, HttpFront &front)
     addAuthFunctions(*this);
     addAccountFunctions(*this);
     addAvatarFunctions(*this, front);
+    rooms.install();
+    addRoomFunctions(*this);
+    addMediaFunctions(*this, front);
 
     housekeeping();
     m_housekeeping.setInterval(10 * 60 * 1000);
@@ -54,7 +60,12 @@ Functions::Functions(Services &s, HttpFront &front)
         qCInfo(lcFunctions).noquote() << "mail goes to the outbox" << settings.outboxDir;
 }
 
-Functions::~Functions() { services.accounts.setPasswordGuard(nullptr); }
+Functions::~Functions()
+{
+    services.accounts.setPasswordGuard(nullptr);
+    services.hooks = {};
+    services.accountHooks = {};
+}
 
 bool Functions::isMember(const QString &userId)
 {
@@ -81,6 +92,7 @@ void Functions::housekeeping()
         mail.purge();
         loginGuard.purge();
         avatars.purge();
+        media.purge();
         services.db.exec(QStringLiteral("DELETE FROM signup_sessions WHERE expires_ms <= strftime('%s','now') * 1000"));
     } catch (const ApiError &) {
         // logged by the store; the next round tries again

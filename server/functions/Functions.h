@@ -1,12 +1,14 @@
 #pragma once
 
 #include "functions/AccountHooks.h"
-#include "functions/Avatars.h"
-#include "functions/CharacterCatalog.h"
+#include "functions/accounts/Avatars.h"
+#include "functions/accounts/CharacterCatalog.h"
 #include "functions/DataCrypto.h"
-#include "functions/EmailCodes.h"
-#include "functions/LoginGuard.h"
-#include "functions/MailGate.h"
+#include "functions/accounts/EmailCodes.h"
+#include "functions/accounts/LoginGuard.h"
+#include "functions/accounts/MailGate.h"
+#include "functions/media/MediaStore.h"
+#include "functions/rooms/Rooms.h"
 #include "mail/Mail.h"
 
 #include <QTimer>
@@ -19,8 +21,9 @@ class HttpFront;
 struct FunctionSettings;
 struct Services;
 
-// Quillo's sign-up, account, profile and support functions with their stores, the mail
-// transport and the avatar and character paths. Built once by the server before it listens.
+// Quillo's server functions with their stores: sign-up, account, profile and support with the mail
+// transport and the avatar and character paths; chat rooms; chat media. Built once by the server
+// before it listens.
 class Functions
 {
 public:
@@ -37,6 +40,8 @@ public:
     LoginGuard loginGuard;
     CharacterCatalog catalog;
     Avatars avatars;
+    MediaStore media;
+    Rooms rooms;
 
     // True when the user finished sign-up (has a member record).
     bool isMember(const QString &userId);
@@ -54,5 +59,7 @@ private:
 void addAuthFunctions(Functions &f);
 void addAccountFunctions(Functions &f);
 void addAvatarFunctions(Functions &f, HttpFront &front);
+void addRoomFunctions(Functions &f);
+void addMediaFunctions(Functions &f, HttpFront &front);
 
 } // namespace quillo::server

@@ -1,5 +1,6 @@
 #include "functions/Payload.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
 
@@ -50,6 +51,34 @@ bool Payload::boolean(const QString &key) const
     if (!v.isBool())
         badRequest();
     return v.toBool();
+}
+
+qint64 Payload::integer(const QString &key) const
+{
+    const QJsonValue v = m_object.value(key);
+    if (v.isUndefined())
+        return 0;
+    constexpr double kMax = 9007199254740992.0;  // 2^53: beyond it doubles skip whole numbers
+    const double d = v.toDouble(-1);
+    if (!v.isDouble() || d < 0 || d > kMax || d != double(qint64(d)))
+        badRequest();
+    return qint64(d);
+}
+
+QStringList Payload::textList(const QString &key, int maxItems) const
+{
+    const QJsonValue v = m_object.value(key);
+    if (v.isUndefined())
+        return {};
+    if (!v.isArray() || v.toArray().size() > maxItems)
+        badRequest();
+    QStringList out;
+    for (const QJsonValue item : v.toArray()) {
+        if (!item.isString())
+            badRequest();
+        out << item.toString();
+    }
+    return out;
 }
 
 } // namespace quillo::server

@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -31,6 +32,10 @@ public:
     QString text(const QString &key) const;
     std::optional<QString> optionalText(const QString &key) const;
     bool boolean(const QString &key) const;
+    // A whole number (0 when absent); fractions and values outside 0..2^53 are refused.
+    qint64 integer(const QString &key) const;
+    // A list of texts (empty when absent), at most `maxItems` long.
+    QStringList textList(const QString &key, int maxItems) const;
 
 private:
     QJsonObject m_object;

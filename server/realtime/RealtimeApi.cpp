@@ -2,6 +2,7 @@
 
 #include "Services.h"
 #include "auth/Sessions.h"
+#include "chat/MessageHooks.h"
 #include "chat/Channels.h"
 #include "core/Ids.h"
 #include "realtime/Connection.h"
@@ -178,6 +179,8 @@ void RealtimeApi::join(Connection *c, const Envelope &in, Envelope &out)
 {
     const auto &req = in.channel_join();
     const ChannelRef channel = m_services.channels.resolveJoin(c->userId(), qs(req.target()), req.type());
+    if (m_services.hooks.beforeJoin)
+        m_services.hooks.beforeJoin(c->userId(), channel);
     const bool persistent = req.has_persistence() ? req.persistence().value() : true;
     const QString id = channel.id();
     const bool otherWasThere = channel.mode == ChannelRef::Direct

@@ -10,9 +10,17 @@ namespace quillo::server {
 QString Groups::create(const QString &creatorId, const QString &name, const QStringList &memberIds,
                        const QString &metadata)
 {
+    Transaction tx(m_db);
+    const QString id = insert(creatorId, name, memberIds, metadata);
+    tx.commit();
+    return id;
+}
+
+QString Groups::insert(const QString &creatorId, const QString &name, const QStringList &memberIds,
+                       const QString &metadata)
+{
     const QString id = ids::newUuid();
     const qint64 now = timeutil::nowMs();
-    Transaction tx(m_db);
     m_db.exec(QStringLiteral("INSERT INTO groups (id, creator_id, name, metadata, create_time, update_time) "
                              "VALUES (?, ?, ?, ?, ?, ?)"),
               {id, creatorId, name, metadata, now, now});
@@ -20,8 +28,12 @@ QString Groups::create(const QString &creatorId, const QString &name, const QStr
     QStringList others = memberIds;
     others.removeAll(creatorId);
     addMembers(id, others, Member);
-    tx.commit();
     return id;
+}
+
+void Groups::remove(const QString &groupId)
+{
+    m_db.exec(QStringLiteral("DELETE FROM groups WHERE id = ?"), {groupId});
 }
 
 bool Groups::exists(const QString &groupId)

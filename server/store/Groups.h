@@ -21,7 +21,12 @@ public:
     // Unknown user ids are refused with code 3.
     QString create(const QString &creatorId, const QString &name, const QStringList &memberIds,
                    const QString &metadata = QStringLiteral("{}"));
+    // The same inside the caller's transaction.
+    QString insert(const QString &creatorId, const QString &name, const QStringList &memberIds,
+                   const QString &metadata = QStringLiteral("{}"));
     bool exists(const QString &groupId);
+    // The group with its members; messages of its channel stay with the caller.
+    void remove(const QString &groupId);
     void addMembers(const QString &groupId, const QStringList &userIds, State state = Member);
     void removeMember(const QString &groupId, const QString &userId);
     bool isMember(const QString &groupId, const QString &userId);

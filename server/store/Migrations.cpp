@@ -82,6 +82,7 @@ const QList<QStringList> &steps()
             QStringLiteral("CREATE INDEX notifications_user ON notifications(user_id, create_time)"),
         },
         functionsSchema(),
+        roomsSchema() + mediaSchema(),
     };
     return all;
 }

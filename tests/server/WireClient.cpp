@@ -27,10 +27,13 @@ bool spinUntil(const std::function<bool()> &done, int timeoutMs)
 } // namespace
 
 RestAnswer RestClient::call(const QByteArray &method, const QString &pathAndQuery, const QByteArray &body,
-                            const QString &auth, const QByteArray &contentType)
+                            const QString &auth, const QByteArray &contentType,
+                            const QList<std::pair<QByteArray, QByteArray>> &headers)
 {
     QNetworkRequest request(m_base.resolved(QUrl(pathAndQuery)));
     request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
+    for (const auto &[name, value] : headers)
+        request.setRawHeader(name, value);
     if (auth == QLatin1String("basic"))
         request.setRawHeader("Authorization", "Basic " + (m_key + QLatin1Char(':')).toUtf8().toBase64());
     else if (!auth.isEmpty())
@@ -43,6 +46,8 @@ RestAnswer RestClient::call(const QByteArray &method, const QString &pathAndQuer
     RestAnswer a;
     a.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     a.raw = reply->readAll();
+    for (const auto &[name, value] : reply->rawHeaderPairs())
+        a.headers.insert(name.toLower(), value);
     a.body = QJsonDocument::fromJson(a.raw).object();
     reply->deleteLater();
     return a;

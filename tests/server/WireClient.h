@@ -2,6 +2,7 @@
 
 #include "nakama/realtime.pb.h"
 
+#include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QNetworkAccessManager>
@@ -27,6 +28,7 @@ struct RestAnswer
     int status = 0;
     QJsonObject body;
     QByteArray raw;
+    QHash<QByteArray, QByteArray> headers;  // names in lower case
 };
 
 class RestClient
@@ -36,7 +38,8 @@ public:
 
     // `auth`: "" for none, "basic" for the server key, otherwise a session token.
     RestAnswer call(const QByteArray &method, const QString &pathAndQuery, const QByteArray &body = {},
-                    const QString &auth = {}, const QByteArray &contentType = "application/json");
+                    const QString &auth = {}, const QByteArray &contentType = "application/json",
+                    const QList<std::pair<QByteArray, QByteArray>> &headers = {});
     // A device session: {token, refresh_token, created}.
     QJsonObject device(const QString &deviceId, const QString &username = {});
     // A new device account, signed in, with its user id read from the account.

@@ -192,7 +192,7 @@ private slots:
     void rpcFraming()
     {
         const QString token = rest->device(QStringLiteral("vantor-rpc")).value(QStringLiteral("token")).toString();
-        const auto unknown = rest->call("POST", QStringLiteral("/v2/rpc/chat_list"), "\"{\\\"since\\\":0}\"", token);
+        const auto unknown = rest->call("POST", QStringLiteral("/v2/rpc/no_such_function"), "\"{\\\"since\\\":0}\"", token);
         QCOMPARE(unknown.status, 404);
         QCOMPARE(unknown.body.value(QStringLiteral("code")).toInt(), 5);
         QCOMPARE(unknown.body.value(QStringLiteral("message")).toString(), QStringLiteral("RPC function not found"));

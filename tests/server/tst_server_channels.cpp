@@ -6,6 +6,7 @@
 #include "store/Groups.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QtTest>
 
 using namespace quillo::test;
@@ -78,28 +79,36 @@ private slots:
         const auto ack = aSocket.request(sendRequest(channel, QStringLiteral("{\"t\":\"text\",\"body\":\"안녕\"}")));
         QVERIFY(ack && ack->has_channel_message_ack());
         const std::string messageId = ack->channel_message_ack().message_id();
+        const auto contentOf = [](const std::string &text) { return QJsonDocument::fromJson(QByteArray::fromStdString(text)).object(); };
+        // The room numbers every visible message.
+        const QJsonObject sent{{"t", "text"}, {"body", QStringLiteral("안녕")}, {"seq", 1}};
         for (RtClient *s : {&aSocket, &bSocket}) {
             const auto pushed = s->waitFor([&](const Envelope &e) { return e.has_channel_message() && e.channel_message().message_id() == messageId; });
             QVERIFY(pushed);
-            QCOMPARE(QString::fromStdString(pushed->channel_message().content()), QStringLiteral("{\"t\":\"text\",\"body\":\"안녕\"}"));
+            QCOMPARE(contentOf(pushed->channel_message().content()), sent);
             QCOMPARE(QString::fromStdString(pushed->channel_message().sender_id()), a.id);
         }
 
+        // There is no editing: only the sender's deletion for everyone changes a message.
         Envelope update;
         update.mutable_channel_message_update()->set_channel_id(channel);
         update.mutable_channel_message_update()->set_message_id(messageId);
         update.mutable_channel_message_update()->set_content("{\"t\":\"text\",\"body\":\"고침\"}");
+        const auto edit = aSocket.request(update);
+        QVERIFY(edit && edit->has_error());
+        update.mutable_channel_message_update()->set_content("{\"t\":\"delete\"}");
         const auto foreign = bSocket.request(update);
         QVERIFY(foreign && foreign->has_error());
         const auto own = aSocket.request(update);
         QVERIFY(own && own->has_channel_message_ack());
         QCOMPARE(own->channel_message_ack().message_id(), messageId);
+        const QJsonObject deleted{{"t", "text"}, {"seq", 1}, {"deleted", true}};
         QVERIFY(bSocket.waitFor([&](const Envelope &e) {
-            return e.has_channel_message() && e.channel_message().content() == "{\"t\":\"text\",\"body\":\"고침\"}";
+            return e.has_channel_message() && contentOf(e.channel_message().content()) == deleted;
         }));
         const QJsonArray stored = history(b, channel, QStringLiteral("limit=10"));
         QCOMPARE(stored.size(), 1);
-        QCOMPARE(stored.at(0).toObject().value(QStringLiteral("content")).toString(), QStringLiteral("{\"t\":\"text\",\"body\":\"고침\"}"));
+        QCOMPARE(contentOf(stored.at(0).toObject().value(QStringLiteral("content")).toString().toStdString()), deleted);
 
         // A user who blocked the other refuses their join.
         rest->call("POST", QStringLiteral("/v2/friend/block?ids=") + a.id, {}, b.token);

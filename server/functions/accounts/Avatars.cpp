@@ -1,4 +1,4 @@
-#include "functions/Avatars.h"
+#include "functions/accounts/Avatars.h"
 
 #include "core/Time.h"
 #include "functions/DataCrypto.h"

@@ -7,7 +7,7 @@
 #include "auth/Passwords.h"
 #include "core/Time.h"
 #include "functions/Payload.h"
-#include "functions/Profile.h"
+#include "functions/accounts/Profile.h"
 #include "functions/Rules.h"
 #include "rpc/RpcRegistry.h"
 #include "store/Database.h"
@@ -139,6 +139,8 @@ RpcResult deleteAccount(Functions &f, const RpcCall &call)
     }
     f.avatars.deleteFiles(photos);
     f.endSessions(user.id);
+    if (f.hooks.afterDelete)
+        f.hooks.afterDelete(user.id);
     // Moves the overwritten pages into the database file and empties the write-ahead log.
     db.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
     qCInfo(lcFunctions).noquote() << "account deleted";

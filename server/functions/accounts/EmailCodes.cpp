@@ -1,4 +1,4 @@
-#include "functions/EmailCodes.h"
+#include "functions/accounts/EmailCodes.h"
 
 #include "core/Time.h"
 #include "functions/DataCrypto.h"

@@ -1,4 +1,4 @@
-#include "functions/Profile.h"
+#include "functions/accounts/Profile.h"
 
 #include "store/Users.h"
 

@@ -1,4 +1,4 @@
-#include "functions/MailGate.h"
+#include "functions/accounts/MailGate.h"
 
 #include "core/Time.h"
 #include "functions/FunctionSettings.h"

@@ -1,4 +1,4 @@
-#include "functions/LoginGuard.h"
+#include "functions/accounts/LoginGuard.h"
 
 #include "core/ApiError.h"
 #include "core/Time.h"

@@ -1,4 +1,4 @@
-#include "functions/CharacterCatalog.h"
+#include "functions/accounts/CharacterCatalog.h"
 
 #include <QFile>
 #include <QJsonArray>

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace quillo::server {
+
+class Database;
+struct FunctionSettings;
+
+// Photos, emoticons and files of chat messages under <media>: "<day>/<id>.jpg" and
+// "<day>/<id>_t.jpg" for a photo, "k/<day>/<id>.<ext>" for an emoticon, "<day>/<id>.dat" for a
+// file. File names come from ids the server made, never from the client's text. A reservation
+// hands out one-time upload paths (token kept as a hash, bound to the user, expiring); an upload
+// is checked and then renamed into place, so a half-written file is never served.
+class MediaStore
+{
+public:
+    struct Reservation
+    {
+        QString id;
+        QString day;
+        bool reuse = false;               // an emoticon with these bytes is already stored
+        QHash<QString, QString> paths;    // part ("full", "thumb", "main") -> upload path
+    };
+
+    struct Medium
+    {
+        QString id;
+        QString kind;   // "photo", "emoticon", "file"
+        QString day;
+        QString roomId;
+        QString ext;
+        bool complete = false;
+    };
+
+    MediaStore(Database &db, const FunctionSettings &settings);
+
+    // MEDIA_OFF, MEDIA_DAY_LIMIT; the room is checked by the caller.
+    Reservation reservePhoto(const QString &ownerId, const QString &roomId);
+    // `ext` png, gif, webp or jpg; `hash` 64 lower-case hex digits (checked by the caller).
+    Reservation reserveEmoticon(const QString &ownerId, const QString &roomId, const QString &ext, const QString &hash);
+    Reservation reserveFile(const QString &ownerId, const QString &roomId);
+
+    // A fresh path for an upload body under <media>/tmp.
+    QString newTempFile() const;
+    // The HTTP status of one PUT whose body is the file `bodyFile` (consumed either way): 201
+    // stored; 404 unknown, used, expired or forged path; 413 over the limit of its kind; 415 wrong
+    // content type or an executable; 400 bytes that do not match the announced hash.
+    int commitUpload(const QString &uploadId, const QString &token, const QByteArray &contentType,
+                     const QString &bodyFile);
+
+    std::optional<Medium> find(const QString &id);
+    // The stored file of a served URL, or "" when there is none: `variant` is "thumb" for the small
+    // picture of a photo.
+    QString servedFile(const QString &kind, const QString &day, const QString &id, const QString &ext,
+                       const QString &variant);
+
+    // Inside the message's transaction.
+    void addRef(const QString &mediaId, const QString &messageId);
+    // Inside the caller's transaction: forgets the references of the messages; the media no longer
+    // referred to are dropped, their files returned for deletion once the transaction committed.
+    QStringList dropRefs(const QStringList &messageIds);
+    // Every medium reserved for the room.
+    QStringList dropRoom(const QString &roomId);
+    static void deleteFiles(const QStringList &paths);
+
+    // Photos and files past their keeping time, paths never used, emoticons no message refers to.
+    void purge();
+    // Leftovers of uploads cut off by a stop.
+    void clearTemp() const;
+
+    static constexpr int kHashHexDigits = 64;
+
+private:
+    Reservation reserve(const QString &kind, const QString &ownerId, const QString &roomId, const QString &ext,
+                        const QString &hash, const QStringList &parts);
+    QString fileOf(const Medium &m, const QString &part) const;
+    qint64 limitOf(const QString &kind) const;
+    QStringList forget(const QStringList &mediaIds);
+
+    Database &m_db;
+    const FunctionSettings &m_settings;
+};
+
+} // namespace quillo::server
