@@ -137,6 +137,12 @@ int main(int argc, char **argv)
             }
         });
         s.socket->open(url);
+        // One at a time, as clients arrive: a burst of 100 from one address would meet the
+        // front's per-address connection cap before the handshakes finish.
+        QElapsedTimer opening;
+        opening.start();
+        while (s.socket->state() != QAbstractSocket::ConnectedState && opening.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
 
     clock_.start();

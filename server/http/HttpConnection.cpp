@@ -300,7 +300,10 @@ void HttpConnection::answer(HttpAnswer out, bool keepAlive)
     m_socket->write(head);
     logLine(out.status);
 
-    m_request.reset();  // a streamed body not kept by its handler goes with it
+    // A streamed body not kept by its handler, or one cut off, goes with the request.
+    m_request.reset();
+    m_bodyFile.reset();
+    m_body.clear();
     m_found = {};
     m_closeAfterSend = !keepAlive;
     m_state = State::Sending;

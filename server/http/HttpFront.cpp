@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrl>
@@ -207,7 +208,11 @@ std::optional<HttpAnswer> HttpFront::refuseUpgrade(const RequestHead &head) cons
 void HttpFront::handOver(QTcpSocket *socket)
 {
     // The realtime socket keeps its place in the total count for as long as its TCP socket lives.
-    new EndMark(socket, [this] { m_gate.closeUpgraded(); });
+    // (The socket may outlive the front at shutdown.)
+    new EndMark(socket, [front = QPointer<HttpFront>(this)] {
+        if (front)
+            front->m_gate.closeUpgraded();
+    });
     socket->setParent(&m_sockets);
     m_sockets.handleConnection(socket);
 }
