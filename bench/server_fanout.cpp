@@ -19,6 +19,8 @@
 #include <memory>
 #include <vector>
 
+#include <unistd.h>
+
 using namespace quillo::test;
 using nakama::realtime::Envelope;
 
@@ -51,6 +53,19 @@ qint64 peakRssKb(qint64 pid)
         if (line.startsWith("VmHWM:"))
             return line.mid(6).trimmed().split(' ').first().toLongLong();
     return -1;
+}
+
+// User and system CPU time the process has used so far.
+double cpuMs(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray text = stat.readAll();
+    // Fields after the command name, which is in parentheses and may hold spaces.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    const double ticks = double(fields.value(11).toLongLong() + fields.value(12).toLongLong());
+    return ticks * 1000.0 / double(sysconf(_SC_CLK_TCK));
 }
 
 } // namespace
@@ -156,6 +171,7 @@ int main(int argc, char **argv)
     }
 
     running = true;
+    const double cpuBefore = cpuMs(server.pid());
     QElapsedTimer run;
     run.start();
     for (Sender &s : senders) {
@@ -169,6 +185,7 @@ int main(int argc, char **argv)
     QTimer::singleShot(seconds * 1000, &app, [&] { running = false; app.quit(); });
     app.exec();
     const double elapsed = run.elapsed() / 1000.0;
+    const double serverCpu = cpuMs(server.pid()) - cpuBefore;
 
     std::sort(latenciesUs.begin(), latenciesUs.end());
     const auto pct = [&](double p) {
@@ -179,6 +196,8 @@ int main(int argc, char **argv)
     std::printf("  delivered          %.0f messages/s (each message reaches the 10 sockets of its channel)\n",
                 double(delivered) / elapsed);
     std::printf("  latency send->delivery  p50 %.2f ms  p99 %.2f ms\n", pct(0.50), pct(0.99));
+    std::printf("  server CPU         %.1f ms per 1000 delivered messages (steadier than rates on a busy machine)\n",
+                delivered ? serverCpu * 1000.0 / double(delivered) : 0.0);
     std::printf("  server peak RSS    %.1f MiB\n", double(peakRssKb(server.pid())) / 1024.0);
     for (Sender &s : senders)
         s.socket->close();

@@ -219,11 +219,27 @@ private slots:
 
     void oversizedSocketMessageCloses1009()
     {
+        // Split into frames by the client library.
         RtClient socket(server->realtimeUrl(), user.token);
         QVERIFY(socket.open());
-        socket.sendRaw(QByteArray(200 * 1024, '\x0a'));
+        socket.sendRaw(QByteArray(8 << 20, '\x0a'));
         QVERIFY(socket.waitClosed());
         QCOMPARE(socket.socket().closeCode(), QWebSocketProtocol::CloseCodeTooMuchData);
+
+        // One frame whose header declares more than the limit, sent raw.
+        RawHttp raw(server->port());
+        raw.send(upgradeHead("?format=protobuf&token=" + user.token.toLatin1()));
+        QCOMPARE(raw.read(5000, true)->status, 101);
+        const qint64 length = 8 << 20;
+        QByteArray frame("\x82\xFF", 2);  // final binary frame, masked, 64-bit length
+        for (int shift = 56; shift >= 0; shift -= 8)
+            frame += char((length >> shift) & 0xff);
+        frame += QByteArray("\x01\x02\x03\x04", 4);
+        raw.send(frame + QByteArray(256 * 1024, '\0'));
+        QVERIFY(raw.waitClosed());
+        const QByteArray back = raw.unread();
+        // A close frame with status 1009 (0x03F1), whatever came before it.
+        QVERIFY2(back.contains(QByteArray("\x88", 1)) && back.contains(QByteArray("\x03\xF1", 2)), back.toHex().constData());
         QCOMPARE(healthStatus(), 200);
     }
 
