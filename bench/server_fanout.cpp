@@ -1,6 +1,10 @@
 // 100 realtime sockets in 10 group channels of 10 on loopback, each sending as fast as its acks
-// come back for a fixed time. Prints delivered messages per second, send-to-delivery latency
-// percentiles and the server's peak resident memory.
+// come back for a fixed time. Two runs: plain service channels, then Quillo group rooms, where
+// every message is checked and numbered in its store transaction and every socket reports a read
+// mark for every 10th message it receives. Prints delivered messages per second, send-to-delivery
+// latency percentiles and the server's peak resident memory for each, then the time of the room
+// list for a user in 200 rooms.
+#include "FunctionsClient.h"
 #include "ServerProcess.h"
 #include "WireClient.h"
 
@@ -10,6 +14,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QTimer>
 #include <QUrlQuery>
 #include <QWebSocket>
@@ -28,6 +34,9 @@ namespace {
 
 constexpr int kSockets = 100;
 constexpr int kChannels = 10;
+constexpr int kPerChannel = kSockets / kChannels;
+constexpr int kReadEvery = 10;
+constexpr int kListedRooms = 200;
 
 QElapsedTimer clock_;
 
@@ -36,23 +45,26 @@ struct Sender
     std::unique_ptr<QWebSocket> socket;
     std::string channel;
     qint64 cid = 0;
+    qint64 received = 0;
+};
+
+struct Figures
+{
+    double elapsed = 0;
+    qint64 acked = 0;
+    qint64 delivered = 0;
+    qint64 reads = 0;
+    qint64 readCalls = 0;
+    double p50 = 0;
+    double p99 = 0;
+    double rssMiB = 0;
+    double cpuMsPer1000 = 0;
 };
 
 QByteArray frame(const Envelope &e)
 {
     const std::string s = e.SerializeAsString();
     return QByteArray(s.data(), qsizetype(s.size()));
-}
-
-qint64 peakRssKb(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-    return -1;
 }
 
 // User and system CPU time the process has used so far.
@@ -68,38 +80,30 @@ double cpuMs(qint64 pid)
     return ticks * 1000.0 / double(sysconf(_SC_CLK_TCK));
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+qint64 peakRssKb(qint64 pid)
 {
-    QCoreApplication app(argc, argv);
-    const int seconds = argc > 1 ? std::max(1, atoi(argv[1])) : 20;
-    ServerProcess server;
-    if (!server.start()) {
-        std::fprintf(stderr, "server did not start\n%s\n", server.output().constData());
-        return 1;
-    }
-    RestClient rest(server.baseUrl(), server.serverKey());
-    QStringList tokens, ids;
-    for (int i = 0; i < kSockets; ++i) {
-        const QString token = rest.device(QStringLiteral("vantor-bench-%1").arg(i)).value(QStringLiteral("token")).toString();
-        tokens << token;
-        ids << rest.call("GET", QStringLiteral("/v2/account"), {}, token).body.value(QStringLiteral("user")).toObject()
-                   .value(QStringLiteral("id")).toString();
-    }
-    QStringList groups;
-    {
-        quillo::server::Database db(server.dataDir(), QStringLiteral("bench-side"));
-        quillo::server::Groups store(db);
-        for (int g = 0; g < kChannels; ++g)
-            groups << store.create(ids[g * (kSockets / kChannels)], QStringLiteral("bench %1").arg(g),
-                                   ids.mid(g * (kSockets / kChannels), kSockets / kChannels));
-    }
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    return -1;
+}
 
+std::string textContent()
+{
+    return "{\"t\":\"text\",\"body\":\"bench:" + std::to_string(clock_.nsecsElapsed() / 1000) + "\"}";
+}
+
+// Sockets i*10 .. i*10+9 join group `groupIds[i]` and send for `seconds`.
+std::optional<Figures> fanout(QCoreApplication &app, const ServerProcess &server, const QStringList &tokens,
+                              const QStringList &groupIds, bool readMarks, int seconds)
+{
     std::vector<Sender> senders(kSockets);
     std::vector<qint64> latenciesUs;
     latenciesUs.reserve(4'000'000);
-    qint64 delivered = 0, acked = 0;
+    Figures f;
     bool running = false;
     int ready = 0;
 
@@ -111,23 +115,31 @@ int main(int argc, char **argv)
         q.addQueryItem(QStringLiteral("token"), tokens[i]);
         q.addQueryItem(QStringLiteral("format"), QStringLiteral("protobuf"));
         url.setQuery(q);
-        const QString group = groups[i / (kSockets / kChannels)];
+        const QString group = groupIds[i / kPerChannel];
         QObject::connect(s.socket.get(), &QWebSocket::connected, [&s, group] {
             Envelope join;
             join.set_cid("join");
             join.mutable_channel_join()->set_target(group.toStdString());
             join.mutable_channel_join()->set_type(3);
+            join.mutable_channel_join()->mutable_persistence()->set_value(true);
             s.socket->sendBinaryMessage(frame(join));
         });
         auto sendNext = [&s] {
             Envelope e;
             e.set_cid(std::to_string(++s.cid));
             e.mutable_channel_message_send()->set_channel_id(s.channel);
-            e.mutable_channel_message_send()->set_content(
-                "{\"t\":\"text\",\"body\":\"bench\",\"at\":" + std::to_string(clock_.nsecsElapsed() / 1000) + "}");
+            e.mutable_channel_message_send()->set_content(textContent());
             s.socket->sendBinaryMessage(frame(e));
         };
-        QObject::connect(s.socket.get(), &QWebSocket::binaryMessageReceived, [&, sendNext](const QByteArray &bytes) {
+        auto markRead = [&s](qint64 seq) {
+            Envelope e;
+            e.set_cid("r" + std::to_string(seq));
+            e.mutable_rpc()->set_id("chat_read");
+            e.mutable_rpc()->set_payload("{\"roomId\":\"" + s.channel + "\",\"seq\":" + std::to_string(seq) + "}");
+            s.socket->sendBinaryMessage(frame(e));
+        };
+        QObject::connect(s.socket.get(), &QWebSocket::binaryMessageReceived,
+                         [&, sendNext, markRead, readMarks](const QByteArray &bytes) {
             Envelope e;
             if (!e.ParseFromArray(bytes.constData(), int(bytes.size())))
                 return;
@@ -138,15 +150,24 @@ int main(int argc, char **argv)
                 if (!running)
                     return;
                 const std::string &c = e.channel_message().content();
-                const auto at = c.find("\"at\":");
-                if (at != std::string::npos) {
-                    latenciesUs.push_back(clock_.nsecsElapsed() / 1000 - std::stoll(c.substr(at + 5)));
-                    ++delivered;
+                const auto at = c.find("bench:");
+                if (at == std::string::npos) {
+                    f.reads += c.find("\"read\"") != std::string::npos;
+                    return;
+                }
+                latenciesUs.push_back(clock_.nsecsElapsed() / 1000 - std::stoll(c.substr(at + 6)));
+                ++f.delivered;
+                if (readMarks && ++s.received % kReadEvery == 0) {
+                    const auto seq = c.find("\"seq\":");
+                    if (seq != std::string::npos)
+                        markRead(std::stoll(c.substr(seq + 6)));
                 }
             } else if (e.has_channel_message_ack()) {
-                ++acked;
+                ++f.acked;
                 if (running)
                     sendNext();
+            } else if (e.has_rpc()) {
+                ++f.readCalls;
             } else if (e.has_error()) {
                 std::fprintf(stderr, "error: %s\n", e.error().message().c_str());
             }
@@ -160,14 +181,13 @@ int main(int argc, char **argv)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
 
-    clock_.start();
     QElapsedTimer wait;
     wait.start();
     while (ready < kSockets && wait.elapsed() < 20000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     if (ready < kSockets) {
         std::fprintf(stderr, "only %d of %d sockets joined\n", ready, kSockets);
-        return 1;
+        return std::nullopt;
     }
 
     running = true;
@@ -178,29 +198,150 @@ int main(int argc, char **argv)
         Envelope e;
         e.set_cid("0");
         e.mutable_channel_message_send()->set_channel_id(s.channel);
-        e.mutable_channel_message_send()->set_content(
-            "{\"t\":\"text\",\"body\":\"bench\",\"at\":" + std::to_string(clock_.nsecsElapsed() / 1000) + "}");
+        e.mutable_channel_message_send()->set_content(textContent());
         s.socket->sendBinaryMessage(frame(e));
     }
     QTimer::singleShot(seconds * 1000, &app, [&] { running = false; app.quit(); });
     app.exec();
-    const double elapsed = run.elapsed() / 1000.0;
-    const double serverCpu = cpuMs(server.pid()) - cpuBefore;
+    f.elapsed = run.elapsed() / 1000.0;
+    const double cpu = cpuMs(server.pid()) - cpuBefore;
+    f.acked -= kSockets;  // the first sends were not ack-driven
 
     std::sort(latenciesUs.begin(), latenciesUs.end());
     const auto pct = [&](double p) {
         return latenciesUs.empty() ? 0.0 : latenciesUs[size_t(p * double(latenciesUs.size() - 1))] / 1000.0;
     };
-    std::printf("server fan-out: %d sockets, %d group channels, %.1f s on loopback\n", kSockets, kChannels, elapsed);
-    std::printf("  sent (acked)       %.0f messages/s\n", double(acked - kSockets) / elapsed);
-    std::printf("  delivered          %.0f messages/s (each message reaches the 10 sockets of its channel)\n",
-                double(delivered) / elapsed);
-    std::printf("  latency send->delivery  p50 %.2f ms  p99 %.2f ms\n", pct(0.50), pct(0.99));
-    std::printf("  server CPU         %.1f ms per 1000 delivered messages (steadier than rates on a busy machine)\n",
-                delivered ? serverCpu * 1000.0 / double(delivered) : 0.0);
-    std::printf("  server peak RSS    %.1f MiB\n", double(peakRssKb(server.pid())) / 1024.0);
+    f.p50 = pct(0.50);
+    f.p99 = pct(0.99);
+    f.rssMiB = double(peakRssKb(server.pid())) / 1024.0;
+    f.cpuMsPer1000 = f.delivered ? cpu * 1000.0 / double(f.delivered) : 0.0;
     for (Sender &s : senders)
         s.socket->close();
+    return f;
+}
+
+void print(const char *title, const Figures &f)
+{
+    std::printf("%s, %.1f s\n", title, f.elapsed);
+    std::printf("  sent (acked)       %.0f messages/s\n", double(f.acked) / f.elapsed);
+    std::printf("  delivered          %.0f messages/s (each message reaches the %d sockets of its channel)\n",
+                double(f.delivered) / f.elapsed, kPerChannel);
+    if (f.readCalls > 0)
+        std::printf("  read marks         %.0f chat_read/s, %.0f \"read\" messages delivered/s besides\n",
+                    double(f.readCalls) / f.elapsed, double(f.reads) / f.elapsed);
+    std::printf("  latency send->delivery  p50 %.2f ms  p99 %.2f ms\n", f.p50, f.p99);
+    std::printf("  server CPU         %.1f ms per 1000 delivered messages (steadier than rates on a busy machine)\n",
+                f.cpuMsPer1000);
+    std::printf("  server peak RSS    %.1f MiB\n", f.rssMiB);
+}
+
+QString createGroup(FunctionsClient &fn, const FunctionsClient::Member &owner, const QJsonArray &members, int n)
+{
+    const QJsonObject r = FunctionsClient::ok(fn.rpc(owner.token, QStringLiteral("chat_group_create"),
+        QJsonObject{{QStringLiteral("title"), QStringLiteral("bench %1").arg(n)}, {QStringLiteral("members"), members}}));
+    return r.value(QStringLiteral("roomId")).toString();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int seconds = argc > 1 ? std::max(1, atoi(argv[1])) : 20;
+    clock_.start();
+    std::printf("server fan-out: %d sockets, %d group channels of %d, on loopback\n", kSockets, kChannels, kPerChannel);
+
+    // Plain service channels: groups made straight in the store, no room functions involved.
+    {
+        ServerProcess server;
+        if (!server.start()) {
+            std::fprintf(stderr, "server did not start\n%s\n", server.output().constData());
+            return 1;
+        }
+        RestClient rest(server.baseUrl(), server.serverKey());
+        QStringList tokens, ids;
+        for (int i = 0; i < kSockets; ++i) {
+            const QString token = rest.device(QStringLiteral("vantor-bench-%1").arg(i)).value(QStringLiteral("token")).toString();
+            tokens << token;
+            ids << rest.call("GET", QStringLiteral("/v2/account"), {}, token).body.value(QStringLiteral("user")).toObject()
+                       .value(QStringLiteral("id")).toString();
+        }
+        QStringList groups;
+        {
+            quillo::server::Database db(server.dataDir(), QStringLiteral("bench-side"));
+            quillo::server::Groups store(db);
+            for (int g = 0; g < kChannels; ++g)
+                groups << store.create(ids[g * kPerChannel], QStringLiteral("bench %1").arg(g),
+                                       ids.mid(g * kPerChannel, kPerChannel));
+        }
+        const auto f = fanout(app, server, tokens, groups, false, seconds);
+        if (!f)
+            return 1;
+        print("plain channels", *f);
+        server.stop();
+    }
+
+    // Quillo group rooms of signed-up members: sequence numbers and read marks on.
+    ServerProcess server;
+    if (!server.start()) {
+        std::fprintf(stderr, "server did not start\n%s\n", server.output().constData());
+        return 1;
+    }
+    FunctionsClient fn(server);
+    QList<FunctionsClient::Member> members;
+    QStringList tokens, groups;
+    try {
+        for (int i = 0; i < kSockets; ++i) {
+            members << fn.signUp(QStringLiteral("bench_%1").arg(i), QStringLiteral("bench%1@quillo-mail.kr").arg(i));
+            tokens << members.last().token;
+        }
+        for (int g = 0; g < kChannels; ++g) {
+            const FunctionsClient::Member &owner = members[g * kPerChannel];
+            QJsonArray ids;
+            for (int m = g * kPerChannel + 1; m < (g + 1) * kPerChannel; ++m) {
+                fn.rest().call("POST", QStringLiteral("/v2/friend?ids=") + members[m].userId, {}, owner.token);
+                fn.rest().call("POST", QStringLiteral("/v2/friend?ids=") + owner.userId, {}, members[m].token);
+                ids.append(members[m].userId);
+            }
+            groups << createGroup(fn, owner, ids, g).section(QLatin1Char('.'), 1, 1);
+        }
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "setting up the rooms failed: %s\n", e.what());
+        return 1;
+    }
+    for (const bool reads : {false, true}) {
+        const auto f = fanout(app, server, tokens, groups, reads, seconds);
+        if (!f)
+            return 1;
+        print(reads ? "group rooms, sequence numbers and a read mark per 10 received" : "group rooms, sequence numbers",
+              *f);
+    }
+
+    // The room list of a member of 200 rooms (one of them busy from the run above).
+    const FunctionsClient::Member &me = members[0];
+    for (int n = 1; n < kListedRooms; ++n)
+        createGroup(fn, me, QJsonArray{members[1].userId}, n);
+    std::vector<double> ms;
+    int listed = 0;
+    for (int i = 0; i < 50; ++i) {
+        QElapsedTimer t;
+        t.start();
+        const RestAnswer a = fn.rpc(me.token, QStringLiteral("chat_list"), QJsonObject{{QStringLiteral("since"), 0}});
+        ms.push_back(t.nsecsElapsed() / 1e6);
+        listed = QJsonDocument::fromJson(a.body.value(QStringLiteral("payload")).toString().toUtf8())
+                     .object().value(QStringLiteral("rooms")).toArray().size();
+    }
+    std::vector<double> baseline;
+    for (int i = 0; i < 50; ++i) {
+        QElapsedTimer t;
+        t.start();
+        fn.rpc(members[5].token, QStringLiteral("chat_list"), QJsonObject{{QStringLiteral("since"), 0}});
+        baseline.push_back(t.nsecsElapsed() / 1e6);
+    }
+    std::sort(ms.begin(), ms.end());
+    std::sort(baseline.begin(), baseline.end());
+    std::printf("chat_list of %d rooms over REST: p50 %.2f ms  p99 %.2f ms (50 calls; of 1 room p50 %.2f ms)\n",
+                listed, ms[ms.size() / 2], ms[size_t(0.99 * double(ms.size() - 1))], baseline[baseline.size() / 2]);
     server.stop();
     return 0;
 }

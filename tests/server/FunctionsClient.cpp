@@ -7,6 +7,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QImage>
+#include <QImageWriter>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -154,13 +155,17 @@ RestAnswer FunctionsClient::put(const QString &pathAndQuery, const QByteArray &c
 
 QByteArray FunctionsClient::tinyJpeg()
 {
-    // A real JPEG: the server reads the header of what it stores.
-    QImage image(8, 8, QImage::Format_RGB32);
-    image.fill(QColor(200, 120, 40));
+    // A real JPEG, and a small one (grey, optimised tables): the server reads the header of what
+    // it stores, and tests pad it to the sizes they need.
+    QImage image(8, 8, QImage::Format_Grayscale8);
+    image.fill(140);
     QByteArray jpeg;
     QBuffer buffer(&jpeg);
     buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG", 80);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(50);
+    writer.setOptimizedWrite(true);
+    writer.write(image);
     return jpeg;
 }
 

@@ -130,7 +130,7 @@ bool isExecutableName(const QString &name)
         QStringLiteral("hta"), QStringLiteral("cpl"), QStringLiteral("dll"), QStringLiteral("sys"),
         QStringLiteral("lnk"), QStringLiteral("reg"), QStringLiteral("jar"), QStringLiteral("apk"),
         QStringLiteral("dmg"), QStringLiteral("pkg"), QStringLiteral("deb"), QStringLiteral("rpm"),
-        QStringLiteral("sh"), QStringLiteral("run"), QStringLiteral("bin"), QStringLiteral("appimage"),
+        QStringLiteral("sh"), QStringLiteral("run"), QStringLiteral("appimage"),
     };
     // Trailing dots and blanks are dropped by Windows when the file is saved.
     QString trimmed = name.trimmed();
