@@ -69,7 +69,10 @@ Functions::~Functions()
 
 bool Functions::isMember(const QString &userId)
 {
-    return services.db.exec(QStringLiteral("SELECT 1 FROM members WHERE user_id = ?"), {userId}).next();
+    QSqlQuery &q = services.db.execKept(QStringLiteral("SELECT 1 FROM members WHERE user_id = ?"), {userId});
+    const bool member = q.next();
+    q.finish();
+    return member;
 }
 
 void Functions::requireMember(const QString &userId)

@@ -41,6 +41,7 @@ Database::Database(const QString &dataDir, const QString &connectionName)
 
 Database::~Database()
 {
+    m_kept.clear();
     m_db.close();
     m_db = QSqlDatabase();
     QSqlDatabase::removeDatabase(m_connection);
@@ -63,6 +64,30 @@ QSqlQuery Database::exec(const QString &sql, const QVariantList &params)
             q.addBindValue(QStringLiteral(""));
         else
             q.addBindValue(p);
+    }
+    if (!q.exec())
+        storeFailure(QStringLiteral("statement failed:"), q.lastError());
+    return q;
+}
+
+QSqlQuery &Database::execKept(const QString &sql, const QVariantList &params)
+{
+    auto it = m_kept.find(sql);
+    if (it == m_kept.end()) {
+        QSqlQuery q(m_db);
+        q.setForwardOnly(true);
+        if (!q.prepare(sql))
+            storeFailure(QStringLiteral("prepare failed:"), q.lastError());
+        it = m_kept.insert(sql, q);
+    }
+    QSqlQuery &q = *it;
+    q.finish();
+    for (int i = 0; i < params.size(); ++i) {
+        const QVariant &p = params[i];
+        if (p.metaType() == QMetaType::fromType<QString>() && p.toString().isNull())
+            q.bindValue(i, QStringLiteral(""));
+        else
+            q.bindValue(i, p);
     }
     if (!q.exec())
         storeFailure(QStringLiteral("statement failed:"), q.lastError());

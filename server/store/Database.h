@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
@@ -24,6 +25,9 @@ public:
     QSqlQuery exec(const QString &sql, std::initializer_list<QVariant> params = {});
     // Same, with named values given by position (for callers that build the list).
     QSqlQuery exec(const QString &sql, const QVariantList &params);
+    // For statements on a hot path: prepared once and kept. The answer is valid until the same
+    // statement runs again, so read it before that.
+    QSqlQuery &execKept(const QString &sql, const QVariantList &params);
 
     void begin();
     void commit();
@@ -35,6 +39,7 @@ private:
     QString m_connection;
     QString m_path;
     QSqlDatabase m_db;
+    QHash<QString, QSqlQuery> m_kept;
 };
 
 // Rolls back unless committed; nested use is not supported (the server never nests).

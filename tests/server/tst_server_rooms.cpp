@@ -154,6 +154,8 @@ private slots:
         QTest::addColumn<bool>("accepted");
         QTest::newRow("text") << R"({"t":"text","body":"  그대로  "})" << true;
         QTest::newRow("sticker") << R"({"t":"sticker","id":"s1_03"})" << true;
+        QTest::newRow("tab, flag and new emoji") << "{\"t\":\"text\",\"body\":\"a\\tb 🏴\U000E0067\U000E0062\U000E007F \U0001FAE8\"}" << true;
+        QTest::newRow("10000 characters") << QStringLiteral(R"({"t":"text","body":"%1"})").arg(QString(10000, QChar(0xD55C))) << true;
         QTest::newRow("empty body") << R"({"t":"text","body":""})" << false;
         QTest::newRow("own seq") << R"({"t":"text","body":"x","seq":7})" << false;
         QTest::newRow("own deleted") << R"({"t":"text","body":"x","deleted":true})" << false;

@@ -79,7 +79,9 @@ Checked check(const QJsonObject &content)
     };
     if (t == QLatin1String("text")) {
         const QString body = v.value(QStringLiteral("body"));
-        if (body.isEmpty() || body.toUcs4().size() > kMaxBody || rules::hasUnsafeCharacters(body, true))
+        // The text is the sender's own: any character goes (emoji newer than this server, flags),
+        // only broken UTF-16 does not.
+        if (body.isEmpty() || !body.isValidUtf16() || body.toUcs4().size() > kMaxBody)
             badRequest();
         out.preview = cut(body);
     } else if (t == QLatin1String("image")) {

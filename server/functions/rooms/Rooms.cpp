@@ -66,7 +66,7 @@ void Rooms::install()
 
 std::optional<Rooms::Room> Rooms::find(const QString &roomId)
 {
-    QSqlQuery q = m_services.db.exec(
+    QSqlQuery &q = m_services.db.execKept(
         QStringLiteral("SELECT kind, title, owner_id, last_seq FROM rooms WHERE id = ? AND closed = 0"), {roomId});
     if (!q.next())
         return std::nullopt;
@@ -77,15 +77,17 @@ std::optional<Rooms::Room> Rooms::find(const QString &roomId)
     r.title = q.value(1).toString();
     r.ownerId = q.value(2).toString();
     r.lastSeq = q.value(3).toLongLong();
+    q.finish();
     return r;
 }
 
 bool Rooms::isActive(const QString &roomId, const QString &userId)
 {
-    return m_services.db
-        .exec(QStringLiteral("SELECT 1 FROM room_members WHERE room_id = ? AND user_id = ? AND active = 1"),
-              {roomId, userId})
-        .next();
+    QSqlQuery &q = m_services.db.execKept(
+        QStringLiteral("SELECT 1 FROM room_members WHERE room_id = ? AND user_id = ? AND active = 1"), {roomId, userId});
+    const bool active = q.next();
+    q.finish();
+    return active;
 }
 
 Rooms::Room Rooms::memberRoom(const QString &roomId, const QString &userId)
@@ -142,10 +144,10 @@ QJsonObject Rooms::memberMessage(const QString &userId, qint64 seq)
     return o;
 }
 
-void Rooms::enter(const Room &room, const QString &userId, Followups &out)
+void Rooms::enter(const Room &room, const QString &userId, Followups &out, qint64 sinceMs)
 {
     Database &db = m_services.db;
-    const qint64 now = timeutil::nowMs();
+    const qint64 now = sinceMs > 0 ? sinceMs : timeutil::nowMs();
     QSqlQuery q = db.exec(QStringLiteral("SELECT COALESCE(MAX(join_order), 0) + 1 FROM room_members WHERE room_id = ?"),
                           {room.id});
     const qint64 order = q.next() ? q.value(0).toLongLong() : 1;
@@ -316,9 +318,9 @@ QJsonObject Rooms::state(const Room &room)
 void Rooms::read(const Room &room, const QString &userId, qint64 seq)
 {
     const qint64 mark = std::min(seq, room.lastSeq);
-    QSqlQuery q = m_services.db.exec(QStringLiteral("UPDATE room_members SET read_seq = ? WHERE room_id = ? "
-                                                    "AND user_id = ? AND read_seq < ?"),
-                                     {mark, room.id, userId, mark});
+    QSqlQuery &q = m_services.db.execKept(QStringLiteral("UPDATE room_members SET read_seq = ? WHERE room_id = ? "
+                                                         "AND user_id = ? AND read_seq < ?"),
+                                          {mark, room.id, userId, mark});
     if (q.numRowsAffected() < 1)
         return;
     // Read marks are many: delivered to whoever is in the room now, not kept in the history.
@@ -432,18 +434,28 @@ void Rooms::beforeSend(Database &db, const MessageHooks::NewMessage &m, QJsonObj
         ensureDirect(m.channel, {});
     else if (m.channel.mode != ChannelRef::Group)
         return;
-    auto room = find(m.channel.id());
     if (m.system)
         return;
-    if (!room) {
+    const QString roomId = m.channel.id();
+    QSqlQuery &found = db.execKept(QStringLiteral("SELECT r.kind, r.last_seq, m.active FROM rooms r LEFT JOIN room_members m "
+                                                  "ON m.room_id = r.id AND m.user_id = ? WHERE r.id = ? AND r.closed = 0"),
+                                   {m.senderId, roomId});
+    if (!found.next()) {
         // Groups the functions did not make (no room record) are plain service channels; a closed
         // one-to-one room takes nothing more.
         if (m.channel.mode == ChannelRef::Direct)
             refuse(QStringLiteral("NOT_MEMBER"), grpc::PermissionDenied);
         return;
     }
+    Room room;
+    room.id = roomId;
+    room.channel = m.channel;
+    room.group = found.value(0).toInt() == kGroupKind;
+    room.lastSeq = found.value(1).toLongLong();
+    const bool active = found.value(2).toInt() == 1;
+    found.finish();
     const messages::Checked checked = messages::check(content);
-    if (!isActive(room->id, m.senderId))
+    if (!active)
         refuse(QStringLiteral("NOT_MEMBER"), grpc::PermissionDenied);
     if (!m.persistent)
         refuse(QStringLiteral("NOT_ALLOWED"));
@@ -451,29 +463,30 @@ void Rooms::beforeSend(Database &db, const MessageHooks::NewMessage &m, QJsonObj
         const auto medium = m_media.find(checked.mediaId);
         // Photos and files belong to the room they were uploaded for; emoticons are shared.
         if (!medium || !medium->complete || medium->kind != checked.mediaKind || medium->day != checked.day
-            || (checked.mediaKind == QLatin1String("emoticon") ? medium->ext != checked.ext : medium->roomId != room->id))
+            || (checked.mediaKind == QLatin1String("emoticon") ? medium->ext != checked.ext : medium->roomId != room.id))
             refuse(QStringLiteral("NOT_ALLOWED"));
         m_media.addRef(medium->id, m.messageId);
     }
 
     // A user who left a one-to-one room gets it back with this message, reading from here on.
-    if (!room->group) {
+    if (!room.group) {
         const QString other = m.channel.otherUser(m.senderId);
-        if (!isActive(room->id, other))
-            enter(*room, other, m_pending);
+        if (!isActive(room.id, other))
+            enter(room, other, m_pending, m.createTime);
     }
-    db.exec(QStringLiteral("UPDATE rooms SET last_seq = last_seq + 1, preview = ?, last_ms = ?, changed_ms = ? WHERE id = ?"),
-            {checked.preview, m.createTime, m.createTime, room->id});
-    QSqlQuery q = db.exec(QStringLiteral("SELECT last_seq FROM rooms WHERE id = ?"), {room->id});
-    const qint64 seq = q.next() ? q.value(0).toLongLong() : 0;
-    db.exec(QStringLiteral("UPDATE room_members SET read_seq = ? WHERE room_id = ? AND user_id = ?"),
-            {seq, room->id, m.senderId});
+    QSqlQuery &numbered = db.execKept(QStringLiteral("UPDATE rooms SET last_seq = last_seq + 1, preview = ?, last_ms = ?, "
+                                                     "changed_ms = ? WHERE id = ? RETURNING last_seq"),
+                                      {checked.preview, m.createTime, m.createTime, room.id});
+    const qint64 seq = numbered.next() ? numbered.value(0).toLongLong() : 0;
+    numbered.finish();
+    db.execKept(QStringLiteral("UPDATE room_members SET read_seq = ? WHERE room_id = ? AND user_id = ?"),
+                {seq, room.id, m.senderId});
     content.insert(kSeq, seq);
 
     // The other side of a one-to-one room who has it open nowhere is told to sync.
-    if (!room->group) {
+    if (!room.group) {
         const QString other = m.channel.otherUser(m.senderId);
-        if (!m_services.hub.connectionsOf(other).isEmpty() && !m_services.hub.userInChannel(other, room->id))
+        if (!m_services.hub.connectionsOf(other).isEmpty() && !m_services.hub.userInChannel(other, room.id))
             m_pending.notify << other;
     }
 }

@@ -69,8 +69,9 @@ private:
     bool isActive(const QString &roomId, const QString &userId);
     qint64 lastPosition(const ChannelRef &channel);
     void ensureDirect(const ChannelRef &channel, const QString &opener);
-    // Makes the user a present member again (or for the first time), reading from now on.
-    void enter(const Room &room, const QString &userId, Followups &out);
+    // Makes the user a present member again (or for the first time), reading from `sinceMs` on
+    // (now when 0).
+    void enter(const Room &room, const QString &userId, Followups &out, qint64 sinceMs = 0);
     void drop(const Room &room, const QString &userId, Followups &out);
     void closeRoom(const Room &room, Followups &out);
     void touch(const QString &roomId);
