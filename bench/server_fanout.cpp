@@ -25,6 +25,8 @@
 #include <memory>
 #include <vector>
 
+#include <unistd.h>
+
 using namespace quillo::test;
 using nakama::realtime::Envelope;
 
@@ -56,12 +58,26 @@ struct Figures
     double p50 = 0;
     double p99 = 0;
     double rssMiB = 0;
+    double cpuMsPer1000 = 0;
 };
 
 QByteArray frame(const Envelope &e)
 {
     const std::string s = e.SerializeAsString();
     return QByteArray(s.data(), qsizetype(s.size()));
+}
+
+// User and system CPU time the process has used so far.
+double cpuMs(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray text = stat.readAll();
+    // Fields after the command name, which is in parentheses and may hold spaces.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    const double ticks = double(fields.value(11).toLongLong() + fields.value(12).toLongLong());
+    return ticks * 1000.0 / double(sysconf(_SC_CLK_TCK));
 }
 
 qint64 peakRssKb(qint64 pid)
@@ -157,6 +173,12 @@ std::optional<Figures> fanout(QCoreApplication &app, const ServerProcess &server
             }
         });
         s.socket->open(url);
+        // One at a time, as clients arrive: a burst of 100 from one address would meet the
+        // front's per-address connection cap before the handshakes finish.
+        QElapsedTimer opening;
+        opening.start();
+        while (s.socket->state() != QAbstractSocket::ConnectedState && opening.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
 
     QElapsedTimer wait;
@@ -169,6 +191,7 @@ std::optional<Figures> fanout(QCoreApplication &app, const ServerProcess &server
     }
 
     running = true;
+    const double cpuBefore = cpuMs(server.pid());
     QElapsedTimer run;
     run.start();
     for (Sender &s : senders) {
@@ -181,6 +204,7 @@ std::optional<Figures> fanout(QCoreApplication &app, const ServerProcess &server
     QTimer::singleShot(seconds * 1000, &app, [&] { running = false; app.quit(); });
     app.exec();
     f.elapsed = run.elapsed() / 1000.0;
+    const double cpu = cpuMs(server.pid()) - cpuBefore;
     f.acked -= kSockets;  // the first sends were not ack-driven
 
     std::sort(latenciesUs.begin(), latenciesUs.end());
@@ -190,6 +214,7 @@ std::optional<Figures> fanout(QCoreApplication &app, const ServerProcess &server
     f.p50 = pct(0.50);
     f.p99 = pct(0.99);
     f.rssMiB = double(peakRssKb(server.pid())) / 1024.0;
+    f.cpuMsPer1000 = f.delivered ? cpu * 1000.0 / double(f.delivered) : 0.0;
     for (Sender &s : senders)
         s.socket->close();
     return f;
@@ -205,6 +230,8 @@ void print(const char *title, const Figures &f)
         std::printf("  read marks         %.0f chat_read/s, %.0f \"read\" messages delivered/s besides\n",
                     double(f.readCalls) / f.elapsed, double(f.reads) / f.elapsed);
     std::printf("  latency send->delivery  p50 %.2f ms  p99 %.2f ms\n", f.p50, f.p99);
+    std::printf("  server CPU         %.1f ms per 1000 delivered messages (steadier than rates on a busy machine)\n",
+                f.cpuMsPer1000);
     std::printf("  server peak RSS    %.1f MiB\n", f.rssMiB);
 }
 

@@ -11,7 +11,7 @@ Server::Server(Settings settings)
     : m_settings(std::move(settings))
     , m_db(m_settings.dataDir)
     , m_realtime(std::make_unique<RealtimeApi>(m_services))
-    , m_http(std::make_unique<HttpFront>(m_services, *m_realtime))
+    , m_http(std::make_unique<HttpFront>(m_services, *m_realtime, m_settings.front))
 {
     addAccountRoutes(*m_http, m_services);
     addSocialRoutes(*m_http, m_services);

@@ -125,6 +125,9 @@ QCoro::Task<HttpAnswer> httpSend(QNetworkAccessManager &network, QNetworkRequest
     QElapsedTimer clock;
     clock.start();
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    // Qt sends no length for a request without a body; the local service wants one on these.
+    if (!body && (verb == "POST" || verb == "PUT" || verb == "PATCH"))
+        request.setHeader(QNetworkRequest::ContentLengthHeader, 0);
     std::unique_ptr<QNetworkReply, DeleteLater> reply(network.sendCustomRequest(request, verb, body));
     QPointer<Watchdog> watchdog = new Watchdog(reply.get(), limits);
 

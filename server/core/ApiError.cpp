@@ -10,6 +10,9 @@ int ApiError::httpStatus() const
     case grpc::NotFound: return 404;
     case grpc::AlreadyExists: return 409;
     case grpc::PermissionDenied: return 403;
+    case grpc::ResourceExhausted: return 429;
+    case grpc::DeadlineExceeded: return 504;
+    case grpc::Unimplemented: return 501;
     case grpc::Unavailable: return 503;
     case grpc::Unauthenticated: return 401;
     default: return 500;

@@ -32,6 +32,7 @@ Settings Settings::fromArguments(const QStringList &arguments)
         {QStringLiteral("refresh-lifetime"), QStringLiteral("Refresh token lifetime in seconds [2592000]."), QStringLiteral("sec")},
         {QStringLiteral("open-email-signup"), QStringLiteral("Let AuthenticateEmail create accounts.")},
     });
+    FrontSettings::addOptions(parser);
     FunctionSettings::addOptions(parser);
     if (!parser.parse(arguments))
         badSetting(parser.errorText());
@@ -79,6 +80,7 @@ Settings Settings::fromArguments(const QStringList &arguments)
     s.refreshLifetimeSec = wholeNumberSetting(parser.value(QStringLiteral("refresh-lifetime")),
                                               s.refreshLifetimeSec, 1, QStringLiteral("--refresh-lifetime"));
     s.openEmailSignup = parser.isSet(QStringLiteral("open-email-signup"));
+    s.front = FrontSettings::read(parser);
     s.functions = FunctionSettings::read(parser, s.dataDir);
     return s;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "functions/FunctionSettings.h"
+#include "http/FrontSettings.h"
 
 #include <QHostAddress>
 #include <QString>
@@ -24,6 +25,8 @@ struct Settings
     bool openEmailSignup = false;
     // Where a generated server key was written, for the start-up message.
     QString generatedKeyFile;
+    // Limits of the connection front (time-outs, connection caps).
+    FrontSettings front;
     // Quillo's server functions (mail, data key, limits).
     FunctionSettings functions;
 

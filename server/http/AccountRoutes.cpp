@@ -13,7 +13,7 @@
 namespace quillo::server {
 namespace {
 
-using Method = QHttpServerRequest::Method;
+using Method = HttpMethod;
 
 QJsonObject sessionBody(const AuthResult &r)
 {

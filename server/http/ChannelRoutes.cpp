@@ -13,7 +13,7 @@ namespace quillo::server {
 
 void addChannelRoutes(HttpFront &front, Services &s)
 {
-    front.addRoute(QHttpServerRequest::Method::Get, QStringLiteral("/v2/channel/([^/]+)"), [&s](RestRequest &r) {
+    front.addRoute(HttpMethod::Get, QStringLiteral("/v2/channel/([^/]+)"), [&s](RestRequest &r) {
         const Caller &caller = r.requireSession();
         const auto channel = ChannelRef::parse(r.capture(0));
         if (!channel)

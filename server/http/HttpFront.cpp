@@ -1,244 +1,309 @@
 #include "http/HttpFront.h"
 
+#include "Services.h"
 #include "core/ApiError.h"
+#include "core/Settings.h"
+#include "http/HttpConnection.h"
 #include "http/RestRequest.h"
 #include "realtime/RealtimeApi.h"
 
-#include <QElapsedTimer>
-#include <QHttpServerResponder>
-#include <QJsonDocument>
+#include <QDir>
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QTcpServer>
 #include <QTcpSocket>
+#include <QUrl>
 #include <QWebSocket>
 
 #include <exception>
+
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcHttp, "quillo.server.http")
 
 namespace quillo::server {
 namespace {
 
-// The route for the method and path, or none; `pathKnown` tells a wrong method from an unknown path.
-template<typename R>
-const R *findRoute(const QList<R> &routes, QHttpServerRequest::Method method, const QString &path,
-                   QRegularExpressionMatch &match, bool &pathKnown)
+// Hands accepted descriptors to the front before any socket object exists, so that a refused
+// connection costs a write and a close.
+class Listener : public QTcpServer
 {
-    for (const R &r : routes) {
-        match = r.path.match(path);
-        if (!match.hasMatch())
-            continue;
-        pathKnown = true;
-        if (r.method == method)
-            return &r;
+public:
+    std::function<void(qintptr)> onIncoming;
+
+protected:
+    void incomingConnection(qintptr descriptor) override { onIncoming(descriptor); }
+};
+
+QByteArray cannedRefusal(int status, int code, const char *message)
+{
+    const QByteArray body = HttpAnswer::error(status, code, QString::fromLatin1(message)).body;
+    return "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status)
+           + "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size())
+           + "\r\nConnection: close\r\n\r\n" + body;
+}
+
+QHostAddress peerOf(qintptr descriptor)
+{
+    sockaddr_storage address{};
+    socklen_t size = sizeof address;
+    if (::getpeername(int(descriptor), reinterpret_cast<sockaddr *>(&address), &size) != 0)
+        return {};
+    return QHostAddress(reinterpret_cast<const sockaddr *>(&address));
+}
+
+// Raises the descriptor limit as far as allowed and returns how many connections it leaves room
+// for (some descriptors stay for the database, files being served and uploads).
+int connectionRoom()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return std::numeric_limits<int>::max();
+    if (limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+        ::getrlimit(RLIMIT_NOFILE, &limit);
     }
-    return nullptr;
+    if (limit.rlim_cur == RLIM_INFINITY)
+        return std::numeric_limits<int>::max();
+    // Each HTTP connection may hold a socket, an upload file and a file being sent.
+    return int(std::max<rlim_t>(limit.rlim_cur, 256) - 128) / 3;
 }
 
-QByteArray methodName(QHttpServerRequest::Method m)
+// Calls back when its parent is deleted; a child cannot be disconnected the way signals can.
+class EndMark : public QObject
 {
-    switch (m) {
-    case QHttpServerRequest::Method::Get: return "GET";
-    case QHttpServerRequest::Method::Post: return "POST";
-    case QHttpServerRequest::Method::Put: return "PUT";
-    case QHttpServerRequest::Method::Delete: return "DELETE";
-    case QHttpServerRequest::Method::Head: return "HEAD";
-    case QHttpServerRequest::Method::Options: return "OPTIONS";
-    case QHttpServerRequest::Method::Patch: return "PATCH";
-    default: return "OTHER";
-    }
-}
+public:
+    EndMark(QObject *parent, std::function<void()> onEnd) : QObject(parent), m_onEnd(std::move(onEnd)) {}
+    ~EndMark() override { m_onEnd(); }
 
-QJsonObject errorBody(const ApiError &e)
+private:
+    std::function<void()> m_onEnd;
+};
+
+QStringList capturesOf(const QRegularExpressionMatch &match)
 {
-    return {{QStringLiteral("code"), e.code}, {QStringLiteral("message"), e.message}};
+    QStringList captures;
+    for (int i = 1; i <= match.lastCapturedIndex(); ++i)
+        captures << QUrl::fromPercentEncoding(match.captured(i).toUtf8());
+    return captures;
 }
 
-// The status and body of a failed request.
-std::pair<int, QJsonObject> failureAnswer()
+// The answer to the failure being handled: Nakama's error answer.
+HttpAnswer failureAnswer()
 {
     try {
         throw;
     } catch (const ApiError &e) {
-        return {e.httpStatus(), errorBody(e)};
+        return HttpAnswer::error(e.httpStatus(), e.code, e.message);
     } catch (const std::exception &e) {
         qCCritical(lcHttp).noquote() << "unexpected failure:" << e.what();
-        return {500, errorBody({grpc::Internal, QStringLiteral("Internal server error.")})};
+    } catch (...) {
+        qCCritical(lcHttp).noquote() << "unexpected failure";
     }
+    return HttpAnswer::error(500, grpc::Internal, QStringLiteral("Internal server error."));
 }
 
-// The path alone: the query may hold a token and never reaches the log.
-QString logPath(const QHttpServerRequest &request) { return request.url().path(QUrl::FullyEncoded).left(200); }
+bool isWebSocketKey(const QByteArray &key)
+{
+    const auto decoded = QByteArray::fromBase64Encoding(key, QByteArray::AbortOnBase64DecodingErrors);
+    return decoded && decoded.decoded.size() == 16;
+}
 
 } // namespace
 
-HttpFront::HttpFront(Services &services, RealtimeApi &realtime, QObject *parent)
-    : QAbstractHttpServer(parent), m_services(services), m_realtime(realtime)
+HttpFront::HttpFront(Services &services, RealtimeApi &realtime, const FrontSettings &settings, QObject *parent)
+    : QObject(parent)
+    , m_services(services)
+    , m_realtime(realtime)
+    , m_settings(settings)
+    , m_uploadDir(QDir(services.settings.dataDir).filePath(QStringLiteral("uploading")))
+    , m_gate(settings.maxConnectionsPerAddress, settings.maxConnections)
+    , m_sockets(QStringLiteral("quillo-server"), QWebSocketServer::NonSecureMode)
 {
-    connect(this, &QAbstractHttpServer::newWebSocketConnection, this, [this] {
-        while (hasPendingWebSocketConnections())
-            m_realtime.accept(nextPendingWebSocketConnection().release());
+    // Uploads cut off by a crash are never finished: start with an empty folder.
+    QDir uploads(m_uploadDir);
+    if (uploads.exists())
+        uploads.removeRecursively();
+    QDir().mkpath(m_uploadDir);
+
+    m_sockets.setHandshakeTimeout(std::chrono::milliseconds(settings.headTimeoutMs));
+    connect(&m_sockets, &QWebSocketServer::newConnection, this, &HttpFront::takeUpgraded);
+    m_refusalLog.setInterval(10 * 1000);
+    connect(&m_refusalLog, &QTimer::timeout, this, [this] {
+        const QString summary = m_gate.takeSummary();
+        if (!summary.isEmpty())
+            qCInfo(lcHttp).noquote() << "connections:" << summary;
     });
+    m_refusalLog.start();
 }
 
-void HttpFront::addRoute(QHttpServerRequest::Method method, const QString &pattern, Handler handler)
+HttpFront::~HttpFront() = default;
+
+void HttpFront::add(Method method, const QString &pattern, qint64 maxBodyBytes, bool streamed, StreamHandler run)
 {
-    m_routes.append({method, QRegularExpression(QRegularExpression::anchoredPattern(pattern)), std::move(handler), {}});
+    m_routes.append({method, QRegularExpression(QRegularExpression::anchoredPattern(pattern)), maxBodyBytes, streamed,
+                     std::move(run), {}});
 }
 
-void HttpFront::addLaterRoute(QHttpServerRequest::Method method, const QString &pattern, LaterHandler handler)
+void HttpFront::addRoute(Method method, const QString &pattern, Handler handler)
 {
-    m_routes.append({method, QRegularExpression(QRegularExpression::anchoredPattern(pattern)), {}, std::move(handler)});
+    add(method, pattern, kMaxBodyBytes, false,
+        [this, handler = std::move(handler)](HttpRequest &request, const QStringList &captures) {
+            RestRequest rest(request, captures, m_services);
+            return HttpAnswer::json(200, handler(rest));
+        });
 }
 
-void HttpFront::addPlainRoute(QHttpServerRequest::Method method, const QString &pattern, qsizetype maxBodyBytes,
-                              PlainHandler handler)
+void HttpFront::addLaterRoute(Method method, const QString &pattern, LaterHandler handler)
 {
-    m_plainRoutes.append({method, QRegularExpression(QRegularExpression::anchoredPattern(pattern)), maxBodyBytes,
-                          std::move(handler)});
-}
-
-bool HttpFront::handlePlain(const QHttpServerRequest &request, QTcpSocket *socket, const QString &path)
-{
-    QElapsedTimer timer;
-    timer.start();
-    QRegularExpressionMatch match;
-    bool pathKnown = false;
-    const PlainRoute *route = findRoute(m_plainRoutes, request.method(), path, match, pathKnown);
-    if (!pathKnown)
-        return false;
-
-    PlainAnswer out;
-    try {
-        if (!route)
-            fail(grpc::NotFound, QStringLiteral("Method not allowed"));
-        if (request.body().size() > route->maxBodyBytes) {
-            out.status = 413;
-            out.contentType = "application/json";
-            out.body = QJsonDocument(errorBody({grpc::InvalidArgument, QStringLiteral("Request body too large.")}))
-                           .toJson(QJsonDocument::Compact);
-        } else {
-            QStringList captures;
-            for (int i = 1; i <= match.lastCapturedIndex(); ++i)
-                captures << QUrl::fromPercentEncoding(match.captured(i).toUtf8());
-            out = route->handler(request, captures);
-        }
-    } catch (const ApiError &e) {
-        out = {e.httpStatus(), "application/json", QJsonDocument(errorBody(e)).toJson(QJsonDocument::Compact), {}};
-    } catch (const std::exception &e) {
-        qCCritical(lcHttp).noquote() << "unexpected failure:" << e.what();
-        out = {500, "application/json",
-               QJsonDocument(errorBody({grpc::Internal, QStringLiteral("Internal server error.")}))
-                   .toJson(QJsonDocument::Compact),
-               {}};
-    }
-    auto responder = makeResponder(request, socket);
-    responder.writeStatusLine(QHttpServerResponder::StatusCode(out.status));
-    if (!out.contentType.isEmpty())
-        responder.writeHeader("Content-Type", out.contentType);
-    for (const auto &[name, value] : out.headers)
-        responder.writeHeader(name, value);
-    responder.writeHeader("Content-Length", QByteArray::number(out.body.size()));
-    responder.writeBody(out.body);
-    qCInfo(lcHttp).noquote() << methodName(request.method()) << logPath(request) << out.status
-                             << QStringLiteral("%1ms").arg(timer.elapsed());
-    return true;
-}
-
-bool HttpFront::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
-{
-    QElapsedTimer timer;
-    timer.start();
-    const QString path = request.url().path(QUrl::FullyEncoded);
-    if (path == QLatin1String("/ws"))
-        return handleUpgrade(request, socket);
-    if (handlePlain(request, socket, path))
-        return true;
-
-    int status = 200;
-    QJsonObject body;
-    try {
-        QRegularExpressionMatch match;
-        bool pathKnown = false;
-        const Route *route = findRoute(m_routes, request.method(), path, match, pathKnown);
-        if (!route)
-            fail(grpc::NotFound, pathKnown ? QStringLiteral("Method not allowed") : QStringLiteral("Not Found"));
-        if (request.body().size() > kMaxBodyBytes)
-            fail(grpc::InvalidArgument, QStringLiteral("Request body too large."));
-        QStringList captures;
-        for (int i = 1; i <= match.lastCapturedIndex(); ++i)
-            captures << QUrl::fromPercentEncoding(match.captured(i).toUtf8());
+    Route route{method, QRegularExpression(QRegularExpression::anchoredPattern(pattern)), kMaxBodyBytes, false, {}, {}};
+    route.later = [this, handler = std::move(handler)](HttpRequest &request, const QStringList &captures) {
         RestRequest rest(request, captures, m_services);
-        if (route->later) {
-            QFuture<QJsonObject> pending = route->later(rest);
-            if (!pending.isFinished()) {
-                answerLater(request, socket, std::move(pending));
-                return true;
+        return handler(rest).then([](QFuture<QJsonObject> done) {
+            try {
+                return HttpAnswer::json(200, done.result());
+            } catch (...) {
+                return failureAnswer();
             }
-            body = pending.result();
-        } else {
-            body = route->handler(rest);
+        });
+    };
+    m_routes.append(std::move(route));
+}
+
+void HttpFront::addPlainRoute(Method method, const QString &pattern, qsizetype maxBodyBytes, PlainHandler handler)
+{
+    add(method, pattern, maxBodyBytes, false,
+        [handler = std::move(handler)](HttpRequest &request, const QStringList &captures) {
+            return handler(request, captures);
+        });
+}
+
+void HttpFront::addStreamRoute(Method method, const QString &pattern, qint64 maxBodyBytes, StreamHandler handler)
+{
+    add(method, pattern, maxBodyBytes, true, std::move(handler));
+}
+
+HttpFront::Found HttpFront::find(Method method, const QString &path) const
+{
+    Found found;
+    QList<QByteArray> allowed;
+    for (const Route &r : m_routes) {
+        const QRegularExpressionMatch match = r.path.match(path);
+        if (!match.hasMatch())
+            continue;
+        // HEAD is GET without the body.
+        if (r.method == method || (method == Method::Head && r.method == Method::Get)) {
+            found.route = &r;
+            found.captures = capturesOf(match);
+            return found;
         }
+        if (!allowed.contains(methodName(r.method)))
+            allowed << methodName(r.method);
+        if (r.method == Method::Get && !allowed.contains("HEAD"))
+            allowed << "HEAD";
+    }
+    found.allow = allowed.join(", ");
+    return found;
+}
+
+QFuture<HttpAnswer> HttpFront::run(const Found &found, HttpRequest &request) const
+{
+    try {
+        if (found.route->later)
+            return found.route->later(request, found.captures);
+        return QtFuture::makeReadyFuture(found.route->run(request, found.captures));
     } catch (...) {
-        std::tie(status, body) = failureAnswer();
+        return QtFuture::makeReadyFuture(failureAnswer());
     }
-    answer(request, socket, status, body);
-    qCInfo(lcHttp).noquote() << methodName(request.method()) << logPath(request) << status
-                             << QStringLiteral("%1ms").arg(timer.elapsed());
-    return true;
 }
 
-bool HttpFront::handleUpgrade(const QHttpServerRequest &request, QTcpSocket *socket)
+std::optional<HttpAnswer> HttpFront::refuseUpgrade(const RequestHead &head) const
 {
-    // A valid upgrade gets no answer here: the server then hands the socket to newWebSocketConnection.
-    const bool upgrade = request.value("upgrade").compare("websocket", Qt::CaseInsensitive) == 0;
-    ApiError refusal;
-    if (!upgrade)
-        refusal = {grpc::InvalidArgument, QStringLiteral("WebSocket upgrade required.")};
-    else if (auto problem = m_realtime.checkUpgrade(request.query()))
-        refusal = *problem;
-    else {
-        qCInfo(lcHttp).noquote() << "GET /ws upgrade";
-        return true;
+    if (head.value("upgrade").compare("websocket", Qt::CaseInsensitive) != 0 || !head.hasToken("connection", "upgrade")
+        || !isWebSocketKey(head.value("sec-websocket-key")))
+        return HttpAnswer::error(400, grpc::InvalidArgument, QStringLiteral("WebSocket upgrade required."));
+    if (head.value("sec-websocket-version") != "13") {
+        HttpAnswer out = HttpAnswer::error(426, grpc::InvalidArgument, QStringLiteral("WebSocket version 13 required."));
+        out.headers.append(std::pair<QByteArray, QByteArray>("Sec-WebSocket-Version", "13"));
+        return out;
     }
-    answer(request, socket, refusal.httpStatus(), errorBody(refusal));
-    qCInfo(lcHttp).noquote() << "GET /ws" << refusal.httpStatus();
-    return true;
+    if (const auto problem = m_realtime.checkUpgrade(QUrlQuery(QString::fromLatin1(head.query))))
+        return HttpAnswer::error(problem->httpStatus(), problem->code, problem->message);
+    return std::nullopt;
 }
 
-void HttpFront::answerLater(const QHttpServerRequest &request, QTcpSocket *socket, QFuture<QJsonObject> pending)
+void HttpFront::handOver(QTcpSocket *socket)
 {
-    // The request lives as long as its socket; a socket closed meanwhile gets no answer.
-    QElapsedTimer timer;
-    timer.start();
-    const QByteArray line = methodName(request.method()) + ' ' + logPath(request).toUtf8();
-    pending.then(this, [request = &request, socket = QPointer<QTcpSocket>(socket), timer, line](QFuture<QJsonObject> done) {
-        int status = 200;
-        QJsonObject body;
-        try {
-            body = done.result();
-        } catch (...) {
-            std::tie(status, body) = failureAnswer();
-        }
-        if (!socket || socket->state() != QAbstractSocket::ConnectedState) {
-            qCInfo(lcHttp).noquote() << line << status << "not delivered: the client has gone";
-            return;
-        }
-        answer(*request, socket, status, body);
-        qCInfo(lcHttp).noquote() << line << status << QStringLiteral("%1ms").arg(timer.elapsed());
+    // The realtime socket keeps its place in the total count for as long as its TCP socket lives.
+    // (The socket may outlive the front at shutdown.)
+    new EndMark(socket, [front = QPointer<HttpFront>(this)] {
+        if (front)
+            front->m_gate.closeUpgraded();
     });
+    socket->setParent(&m_sockets);
+    m_sockets.handleConnection(socket);
 }
 
-void HttpFront::answer(const QHttpServerRequest &request, QTcpSocket *socket, int status, const QJsonObject &body)
+void HttpFront::takeUpgraded()
 {
-    auto responder = makeResponder(request, socket);
-    responder.write(QJsonDocument(body).toJson(QJsonDocument::Compact), {{"Content-Type", "application/json"}},
-                    QHttpServerResponder::StatusCode(status));
+    while (m_sockets.hasPendingConnections()) {
+        QWebSocket *webSocket = m_sockets.nextPendingConnection();
+        // QWebSocket neither owns nor deletes the TCP socket it runs on: make it its child.
+        const auto waiting = m_sockets.findChildren<QTcpSocket *>(Qt::FindDirectChildrenOnly);
+        for (QTcpSocket *tcp : waiting)
+            if (tcp->peerPort() == webSocket->peerPort() && tcp->peerAddress() == webSocket->peerAddress())
+                tcp->setParent(webSocket);
+        m_realtime.accept(webSocket);
+    }
 }
 
-void HttpFront::missingHandler(const QHttpServerRequest &request, QTcpSocket *socket)
+quint16 HttpFront::listen(const QHostAddress &address, quint16 port)
 {
-    answer(request, socket, 404, errorBody({grpc::NotFound, QStringLiteral("Not Found")}));
+    const int room = connectionRoom();
+    if (room < m_gate.total()) {
+        qCWarning(lcHttp).noquote() << "the descriptor limit leaves room for" << room << "connections; using that limit";
+        m_gate.setTotal(std::max(room, 16));
+    }
+    auto listener = std::make_unique<Listener>();
+    listener->onIncoming = [this](qintptr descriptor) { incoming(descriptor); };
+    listener->setListenBacklogSize(1024);
+    connect(listener.get(), &QTcpServer::acceptError, this, [this] {
+        // Out of descriptors: Qt stops accepting; try again shortly instead of never.
+        m_gate.note(ConnectionGate::Event::AcceptFailed);
+        QTimer::singleShot(200, m_listener.get(), [l = m_listener.get()] { l->resumeAccepting(); });
+    });
+    if (!listener->listen(address, port))
+        return 0;
+    m_listener = std::move(listener);
+    return m_listener->serverPort();
+}
+
+void HttpFront::incoming(qintptr descriptor)
+{
+    static const QByteArray addressFull =
+        cannedRefusal(429, grpc::ResourceExhausted, "Too many connections from this address.");
+    static const QByteArray serverFull = cannedRefusal(503, grpc::Unavailable, "Too many connections.");
+    const QHostAddress peer = peerOf(descriptor);
+    const ConnectionGate::Verdict verdict = m_gate.admit(peer);
+    if (verdict != ConnectionGate::Verdict::Open) {
+        const bool perAddress = verdict == ConnectionGate::Verdict::AddressFull;
+        m_gate.note(perAddress ? ConnectionGate::Event::AddressFull : ConnectionGate::Event::ServerFull);
+        const QByteArray &text = perAddress ? addressFull : serverFull;
+        [[maybe_unused]] auto sent = ::send(int(descriptor), text.constData(), size_t(text.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
+        ::close(int(descriptor));
+        return;
+    }
+    auto *socket = new QTcpSocket;
+    if (!socket->setSocketDescriptor(descriptor)) {
+        delete socket;
+        ::close(int(descriptor));
+        m_gate.close(peer);
+        return;
+    }
+    new HttpConnection(socket, *this, m_gate);
 }
 
 } // namespace quillo::server

@@ -1,84 +1,109 @@
 #pragma once
 
-#include <QAbstractHttpServer>
+#include "http/ConnectionGate.h"
+#include "http/FrontSettings.h"
+#include "http/HttpAnswer.h"
+#include "http/HttpRequest.h"
+
 #include <QFuture>
-#include <QHttpServerRequest>
 #include <QJsonObject>
 #include <QList>
+#include <QObject>
 #include <QRegularExpression>
+#include <QTimer>
+#include <QWebSocketServer>
 
 #include <functional>
+#include <memory>
+
+class QTcpServer;
+class QTcpSocket;
 
 namespace quillo::server {
 
+class HttpConnection;
 class RealtimeApi;
 class RestRequest;
 struct Services;
 
-// The one HTTP port: REST routes, the health check and the /ws upgrade; one log line per request.
-class HttpFront : public QAbstractHttpServer
+// The one HTTP port: REST routes, plain routes (uploads, pictures), the health check and the /ws
+// upgrade. Every connection passes the front before a route sees it: the head is read and checked
+// within limits of size and time, a body is refused from its declared length before any of it is
+// read, and connections per client address and in all are capped. One log line per request.
+class HttpFront : public QObject
 {
     Q_OBJECT
 public:
+    using Method = HttpMethod;
+    using PlainAnswer = HttpAnswer;
     using Handler = std::function<QJsonObject(RestRequest &)>;
     // A route whose answer may come later: the event loop serves others meanwhile. The future is
     // finished on the event loop's thread and may end in an ApiError.
     using LaterHandler = std::function<QFuture<QJsonObject>(RestRequest &)>;
-
-    // A plain HTTP answer (uploads, pictures): status, content type, body and extra headers.
-    struct PlainAnswer
-    {
-        int status = 200;
-        QByteArray contentType;
-        QByteArray body;
-        QList<std::pair<QByteArray, QByteArray>> headers;
-    };
     // Gets the request and the route's captures (percent-decoded); may throw ApiError.
-    using PlainHandler = std::function<PlainAnswer(const QHttpServerRequest &, const QStringList &)>;
+    using PlainHandler = std::function<PlainAnswer(const HttpRequest &, const QStringList &)>;
+    // Like PlainHandler, with the body in a temporary file the handler may keep (keepBodyAs).
+    using StreamHandler = std::function<PlainAnswer(HttpRequest &, const QStringList &)>;
 
-    HttpFront(Services &services, RealtimeApi &realtime, QObject *parent = nullptr);
+    HttpFront(Services &services, RealtimeApi &realtime, const FrontSettings &settings, QObject *parent = nullptr);
+    ~HttpFront() override;
 
     // `pattern` is matched against the whole percent-encoded path; its groups become captures.
-    void addRoute(QHttpServerRequest::Method method, const QString &pattern, Handler handler);
-    void addLaterRoute(QHttpServerRequest::Method method, const QString &pattern, LaterHandler handler);
-    // A non-JSON route with its own body limit; a larger body is answered 413 before the handler runs.
-    void addPlainRoute(QHttpServerRequest::Method method, const QString &pattern, qsizetype maxBodyBytes,
-                       PlainHandler handler);
+    void addRoute(Method method, const QString &pattern, Handler handler);
+    void addLaterRoute(Method method, const QString &pattern, LaterHandler handler);
+    // A non-JSON route with its own body limit, the body held in memory.
+    void addPlainRoute(Method method, const QString &pattern, qsizetype maxBodyBytes, PlainHandler handler);
+    // A route whose body is written to a temporary file as it arrives (large uploads).
+    void addStreamRoute(Method method, const QString &pattern, qint64 maxBodyBytes, StreamHandler handler);
+
+    // Starts listening; returns the port, or 0 when the address cannot be bound.
+    quint16 listen(const QHostAddress &address, quint16 port);
 
     static constexpr qsizetype kMaxBodyBytes = 256 * 1024;
+    static constexpr qsizetype kMaxHeadBytes = 16 * 1024;
 
-protected:
-    bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;
-    void missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) override;
-
-private:
+    // What the connections ask of the front.
     struct Route
     {
-        QHttpServerRequest::Method method;
+        Method method;
         QRegularExpression path;
-        Handler handler;
-        LaterHandler later;
+        qint64 maxBodyBytes;
+        bool streamed;
+        StreamHandler run;
+        // Set instead of `run` for a route whose answer may come later.
+        std::function<QFuture<HttpAnswer>(HttpRequest &, const QStringList &)> later;
     };
-
-    struct PlainRoute
+    struct Found
     {
-        QHttpServerRequest::Method method;
-        QRegularExpression path;
-        qsizetype maxBodyBytes;
-        PlainHandler handler;
+        const Route *route = nullptr;
+        QStringList captures;
+        QByteArray allow;  // the path's methods when the path is known but the method is not
     };
+    Found find(Method method, const QString &path) const;
+    // Runs the route's handler; failures become Nakama's error answers. A later route's answer
+    // is a future finished on the event loop's thread, a ready one when it is known at once.
+    QFuture<PlainAnswer> run(const Found &found, HttpRequest &request) const;
+    // Why this /ws request may not be upgraded, or nothing.
+    std::optional<PlainAnswer> refuseUpgrade(const RequestHead &head) const;
+    void handOver(QTcpSocket *socket);
+    const FrontSettings &settings() const { return m_settings; }
+    const QString &uploadDir() const { return m_uploadDir; }
 
-    // Answers the request when a plain route matches its path; false otherwise.
-    bool handlePlain(const QHttpServerRequest &request, QTcpSocket *socket, const QString &path);
-    bool handleUpgrade(const QHttpServerRequest &request, QTcpSocket *socket);
-    // Answers once `pending` is finished, unless the client has gone by then.
-    void answerLater(const QHttpServerRequest &request, QTcpSocket *socket, QFuture<QJsonObject> pending);
-    static void answer(const QHttpServerRequest &request, QTcpSocket *socket, int status, const QJsonObject &body);
+private:
+    void incoming(qintptr descriptor);
+    void takeUpgraded();
+    void add(Method method, const QString &pattern, qint64 maxBodyBytes, bool streamed, StreamHandler run);
+    void logRefusals();
 
     Services &m_services;
     RealtimeApi &m_realtime;
+    FrontSettings m_settings;
+    QString m_uploadDir;
     QList<Route> m_routes;
-    QList<PlainRoute> m_plainRoutes;
+    ConnectionGate m_gate;
+    std::unique_ptr<QTcpServer> m_listener;
+    QWebSocketServer m_sockets;
+    QTimer m_refusalLog;
 };
 
 } // namespace quillo::server

@@ -21,7 +21,7 @@ bool sameSecret(const QByteArray &a, const QByteArray &b)
 
 } // namespace
 
-RestRequest::RestRequest(const QHttpServerRequest &http, QStringList captures, Services &services)
+RestRequest::RestRequest(const HttpRequest &http, QStringList captures, Services &services)
     : m_http(http), m_captures(std::move(captures)), m_services(services), m_query(http.query())
 {
 }

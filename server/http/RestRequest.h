@@ -1,8 +1,8 @@
 #pragma once
 
 #include "auth/Sessions.h"
+#include "http/HttpRequest.h"
 
-#include <QHttpServerRequest>
 #include <QJsonObject>
 #include <QStringList>
 #include <QUrlQuery>
@@ -18,9 +18,9 @@ struct Services;
 class RestRequest
 {
 public:
-    RestRequest(const QHttpServerRequest &http, QStringList captures, Services &services);
+    RestRequest(const HttpRequest &http, QStringList captures, Services &services);
 
-    const QHttpServerRequest &http() const { return m_http; }
+    const HttpRequest &http() const { return m_http; }
     // A path part captured by the route, percent-decoded.
     QString capture(int index) const { return m_captures.value(index); }
 
@@ -42,7 +42,7 @@ public:
     std::optional<int> integer(const QString &key) const;
 
 private:
-    const QHttpServerRequest &m_http;
+    const HttpRequest &m_http;
     QStringList m_captures;
     Services &m_services;
     QUrlQuery m_query;

@@ -10,7 +10,7 @@ namespace quillo::server {
 
 void addRpcRoutes(HttpFront &front, Services &s)
 {
-    front.addLaterRoute(QHttpServerRequest::Method::Post, QStringLiteral("/v2/rpc/([^/]+)"), [&s](RestRequest &r) {
+    front.addLaterRoute(HttpMethod::Post, QStringLiteral("/v2/rpc/([^/]+)"), [&s](RestRequest &r) {
         const Caller &caller = r.requireSession();
         const QString id = r.capture(0).toLower();
         // The payload arrives as JSON text wrapped once more in a JSON string.

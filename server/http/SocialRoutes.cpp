@@ -15,7 +15,7 @@
 namespace quillo::server {
 namespace {
 
-using Method = QHttpServerRequest::Method;
+using Method = HttpMethod;
 
 constexpr int kMaxLookups = 100;
 

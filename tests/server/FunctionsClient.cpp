@@ -1,9 +1,13 @@
 #include "FunctionsClient.h"
 
 #include <QJsonArray>
+#include <QBuffer>
+#include <QColor>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QImage>
+#include <QImageWriter>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -151,10 +155,17 @@ RestAnswer FunctionsClient::put(const QString &pathAndQuery, const QByteArray &c
 
 QByteArray FunctionsClient::tinyJpeg()
 {
-    // A JPEG start-of-image marker and enough bytes to look like one; the server stores bytes as given.
-    QByteArray jpeg("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00", 20);
-    jpeg += QByteArray(200, '\x11');
-    jpeg += QByteArray("\xFF\xD9", 2);
+    // A real JPEG, and a small one (grey, optimised tables): the server reads the header of what
+    // it stores, and tests pad it to the sizes they need.
+    QImage image(8, 8, QImage::Format_Grayscale8);
+    image.fill(140);
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(50);
+    writer.setOptimizedWrite(true);
+    writer.write(image);
     return jpeg;
 }
 

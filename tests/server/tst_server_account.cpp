@@ -2,6 +2,7 @@
 // characters, account information, password change, inquiries, account deletion, and that no
 // password, birth date or code is kept in the clear.
 #include "FunctionsClient.h"
+#include "RawHttp.h"
 
 #include <QDir>
 #include <QFile>
@@ -157,6 +158,9 @@ private slots:
         QVERIFY(url.startsWith(QStringLiteral("/")));
         QCOMPARE(fn->put(url, "image/png", FunctionsClient::tinyJpeg()).status, 415);
         QCOMPARE(fn->put(url, "image/jpeg", "not a jpeg at all").status, 415);
+        // A JPEG start followed by a page is no picture.
+        QCOMPARE(fn->put(url, "image/jpeg", QByteArray("\xFF\xD8\xFF<html><script>alert(1)</script></html>")).status,
+                 415);
         QCOMPARE(fn->put(url, "image/jpeg", FunctionsClient::tinyJpeg() + QByteArray(5000, 'x')).status, 413);
         QString forged = url;
         forged.replace(QRegularExpression(QStringLiteral("token=[0-9a-f]")), QStringLiteral("token=x"));
@@ -168,6 +172,13 @@ private slots:
         const RestAnswer picture = fn->rest().call("GET", QStringLiteral("/avatars/%1.jpg").arg(id));
         QCOMPARE(picture.status, 200);
         QCOMPARE(picture.raw, FunctionsClient::tinyJpeg());
+        RawHttp raw(server->port());
+        raw.send("GET /avatars/" + id.toLatin1() + ".jpg HTTP/1.1\r\n\r\n");
+        const auto served = raw.read();
+        QVERIFY(served);
+        QCOMPARE(served->header("content-type"), QByteArray("image/jpeg"));
+        QCOMPARE(served->header("x-content-type-options"), QByteArray("nosniff"));
+        QCOMPARE(served->header("content-security-policy"), QByteArray("default-src 'none'"));
         QCOMPARE(fn->rest().call("GET", QStringLiteral("/avatars/%1.jpg").arg(QString(32, 'a'))).status, 404);
 
         // Somebody else's photo is not an avatar for me.

@@ -156,7 +156,7 @@ private slots:
         QTest::newRow("short device id") << QByteArray("POST") << "/v2/account/authenticate/device" << QByteArray("{\"id\":\"abc\"}") << "basic" << 400 << 3;
         QTest::newRow("bad bool") << QByteArray("POST") << "/v2/account/authenticate/device?create=maybe" << device << "basic" << 400 << 3;
         QTest::newRow("oversized body") << QByteArray("POST") << "/v2/account/authenticate/device"
-                                        << QByteArray("{\"id\":\"") + QByteArray(300 * 1024, 'a') + "\"}" << "basic" << 400 << 3;
+                                        << QByteArray("{\"id\":\"") + QByteArray(300 * 1024, 'a') + "\"}" << "basic" << 413 << 3;
         QTest::newRow("no token") << QByteArray("GET") << "/v2/account" << QByteArray() << "" << 401 << 16;
         QTest::newRow("forged token") << QByteArray("GET") << "/v2/account" << QByteArray()
                                       << "eyJhbGciOiJIUzI1NiJ9.eyJ1aWQiOiJ4In0.c2lnbmF0dXJl" << 401 << 16;

@@ -4,9 +4,11 @@
 
 #include "store/Database.h"
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDirIterator>
 #include <QEventLoop>
+#include <QImage>
 #include <QJsonArray>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -25,9 +27,16 @@ QByteArray jpeg(int size)
     return b;
 }
 
+// A real 4 × 4 PNG (the server reads the header of stored pictures) with `tail` after its end.
 QByteArray png(const QByteArray &tail)
 {
-    return QByteArray("\x89PNG\r\n\x1A\n", 8) + tail;
+    QImage image(4, 4, QImage::Format_ARGB32);
+    image.fill(QColor(10, 200, 90));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes + tail;
 }
 
 QString sha256(const QByteArray &b) { return QString::fromLatin1(QCryptographicHash::hash(b, QCryptographicHash::Sha256).toHex()); }

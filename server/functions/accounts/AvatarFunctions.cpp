@@ -5,11 +5,12 @@
 #include "Services.h"
 #include "functions/FunctionSettings.h"
 #include "functions/Payload.h"
+#include "http/ContentCheck.h"
 #include "http/HttpFront.h"
 #include "rpc/RpcRegistry.h"
 
 #include <QDir>
-#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QUrlQuery>
@@ -17,19 +18,22 @@
 namespace quillo::server {
 namespace {
 
-using Method = QHttpServerRequest::Method;
+using Method = HttpMethod;
 
 HttpFront::PlainAnswer notFound()
 {
     return {404, "application/json", R"({"code":5,"message":"Not Found"})", {}};
 }
 
+// A stored picture, sent from disk with the headers that keep browsers from reading it as
+// anything else.
 HttpFront::PlainAnswer picture(const QString &path, const QByteArray &type)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!QFileInfo(path).isFile())
         return notFound();
-    return {200, type, file.readAll(), {{"Cache-Control", "public, max-age=86400"}}};
+    HttpFront::PlainAnswer out{200, type, {}, content::storedContentHeaders(), path};
+    out.headers.append(std::pair<QByteArray, QByteArray>("Cache-Control", "public, max-age=86400"));
+    return out;
 }
 
 } // namespace
@@ -61,7 +65,7 @@ void addAvatarFunctions(Functions &f, HttpFront &front)
     });
 
     front.addPlainRoute(Method::Put, QStringLiteral("/upload/avatars/([0-9a-f]{32})"), f.settings.avatarMaxBytes,
-                        [&f](const QHttpServerRequest &request, const QStringList &captures) {
+                        [&f](const HttpRequest &request, const QStringList &captures) {
                             const QString token = QUrlQuery(request.query()).queryItemValue(QStringLiteral("token"));
                             const int status = f.avatars.store(captures.value(0), token,
                                                                request.value("content-type"), request.body());
@@ -75,7 +79,7 @@ void addAvatarFunctions(Functions &f, HttpFront &front)
                         });
 
     front.addPlainRoute(Method::Get, QStringLiteral("/avatars/([0-9a-f]{32})\\.jpg"), 0,
-                        [&f](const QHttpServerRequest &, const QStringList &captures) {
+                        [&f](const HttpRequest &, const QStringList &captures) {
                             const QString id = captures.value(0);
                             if (!f.avatars.isStored(id))
                                 return notFound();
@@ -85,7 +89,7 @@ void addAvatarFunctions(Functions &f, HttpFront &front)
     // Pictures of the catalogue's characters, from <data>/characters/<code>.png; the version in
     // the query only defeats caches.
     front.addPlainRoute(Method::Get, QStringLiteral("/characters/([A-Z]{1,4}[0-9]{1,4})\\.png"), 0,
-                        [&f](const QHttpServerRequest &, const QStringList &captures) {
+                        [&f](const HttpRequest &, const QStringList &captures) {
                             const QString code = captures.value(0);
                             if (!f.catalog.contains(code))
                                 return notFound();

@@ -4,6 +4,7 @@
 #include "functions/DataCrypto.h"
 #include "functions/FunctionSettings.h"
 #include "functions/Payload.h"
+#include "http/ContentCheck.h"
 #include "store/Database.h"
 
 #include <QDir>
@@ -18,11 +19,6 @@ namespace quillo::server {
 namespace {
 
 constexpr qint64 kDayMs = 24 * 60 * 60 * 1000;
-
-bool looksLikeJpeg(const QByteArray &body)
-{
-    return body.size() >= 4 && body.startsWith("\xFF\xD8\xFF");
-}
 
 } // namespace
 
@@ -63,7 +59,7 @@ int Avatars::store(const QString &id, const QString &token, const QByteArray &co
         || timeutil::nowMs() - q.value(1).toLongLong() > m_settings.uploadPathLifetimeSec * 1000)
         return 404;
     const QByteArray type = contentType.split(';').first().trimmed().toLower();
-    if (type != "image/jpeg" || !looksLikeJpeg(body))
+    if (type != "image/jpeg" || content::pictureType(body) != "image/jpeg")
         return 415;
     if (!QDir().mkpath(m_settings.avatarsDir))
         fail(grpc::Internal, QStringLiteral("Internal server error."));

@@ -7,10 +7,11 @@
 #include "functions/Rules.h"
 #include "functions/media/ByteRange.h"
 #include "functions/rooms/MessageRules.h"
+#include "http/ContentCheck.h"
 #include "http/HttpFront.h"
 #include "rpc/RpcRegistry.h"
 
-#include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QUrlQuery>
@@ -18,7 +19,7 @@
 namespace quillo::server {
 namespace {
 
-using Method = QHttpServerRequest::Method;
+using Method = HttpMethod;
 
 const QString kRoomId = QStringLiteral("roomId");
 const QString kKind = QStringLiteral("kind");
@@ -79,20 +80,19 @@ RpcResult mediaUpload(Functions &f, const RpcCall &call)
     return reservation(f.media.reserveFile(call.userId, room.id), kind);
 }
 
-// A stored medium as it is served: read-only, never sniffed, cached for good (ids never change),
-// and in byte ranges so that a long download can resume.
-HttpFront::PlainAnswer serve(const QHttpServerRequest &request, const QString &path, const QByteArray &type)
+// A stored medium as it is served: read-only, never sniffed or run, cached for good (ids never
+// change), sent from disk in byte ranges so that a long download can resume; files as downloads.
+HttpFront::PlainAnswer serve(const HttpRequest &request, const QString &path, const QByteArray &type)
 {
     if (path.isEmpty())
         return notFound();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const QFileInfo file(path);
+    if (!file.isFile())
         return notFound();
     const qint64 size = file.size();
-    HttpFront::PlainAnswer out{200, type, {}, {}};
-    out.headers = {{"Cache-Control", "public, max-age=31536000, immutable"},
-                   {"X-Content-Type-Options", "nosniff"},
-                   {"Accept-Ranges", "bytes"}};
+    HttpFront::PlainAnswer out{200, type, {}, content::storedContentHeaders(type == "application/octet-stream")};
+    out.headers += QList<std::pair<QByteArray, QByteArray>>{{"Cache-Control", "public, max-age=31536000, immutable"},
+                                                            {"Accept-Ranges", "bytes"}};
     const auto range = media::parseRange(request.value("range"), size);
     if (range.kind == media::Range::Unsatisfiable) {
         out.status = 416;
@@ -112,8 +112,9 @@ HttpFront::PlainAnswer serve(const QHttpServerRequest &request, const QString &p
                                                  .replace("%2", QByteArray::number(range.last))
                                                  .replace("%3", QByteArray::number(size))});
     }
-    file.seek(from);
-    out.body = file.read(length);
+    out.file = path;
+    out.fileOffset = from;
+    out.fileLength = length;
     return out;
 }
 
@@ -123,44 +124,42 @@ void addMediaFunctions(Functions &f, HttpFront &front)
 {
     f.services.rpc.add(QStringLiteral("media_upload"), [&f](const RpcCall &call) { return mediaUpload(f, call); });
 
-    // The body is put into a file of its own first; the store checks it and moves it into place.
-    const qsizetype largest = std::max({f.settings.photoMaxBytes, f.settings.emoticonMaxBytes, f.settings.fileMaxBytes});
-    front.addPlainRoute(Method::Put, QStringLiteral("/upload/media/([0-9a-f]{32})"), largest,
-                        [&f](const QHttpServerRequest &request, const QStringList &captures) {
-                            const QString token = QUrlQuery(request.query()).queryItemValue(QStringLiteral("token"));
-                            const QString temp = f.media.newTempFile();
-                            {
-                                QFile body(temp);
-                                if (!body.open(QIODevice::WriteOnly) || body.write(request.body()) != request.body().size())
-                                    fail(grpc::Internal, QStringLiteral("Internal server error."));
-                            }
-                            const int status = f.media.commitUpload(captures.value(0), token,
-                                                                    request.value("content-type"), temp);
-                            switch (status) {
-                            case 201: return HttpFront::PlainAnswer{201, {}, {}, {}};
-                            case 413: return jsonAnswer(413, R"({"code":3,"message":"Request body too large."})");
-                            case 415: return jsonAnswer(415, R"({"code":3,"message":"This kind of content is not accepted here."})");
-                            case 400: return jsonAnswer(400, R"({"code":3,"message":"The bytes do not match the announced hash."})");
-                            default: return notFound();
-                            }
-                        });
+    // The body is written to a file of its own as it arrives; the store checks it and moves it into place.
+    const qint64 largest = std::max({f.settings.photoMaxBytes, f.settings.emoticonMaxBytes, f.settings.fileMaxBytes});
+    front.addStreamRoute(Method::Put, QStringLiteral("/upload/media/([0-9a-f]{32})"), largest,
+                         [&f](HttpRequest &request, const QStringList &captures) {
+                             const QString token = request.query().queryItemValue(QStringLiteral("token"));
+                             const QByteArray type = request.value("content-type").split(';').first().trimmed().toLower();
+                             // A picture must be what it claims, judged from its header.
+                             if (type.startsWith("image/") && content::pictureTypeOfFile(request.bodyFile()) != type)
+                                 return jsonAnswer(415, R"({"code":3,"message":"This kind of content is not accepted here."})");
+                             const int status = f.media.commitUpload(captures.value(0), token,
+                                                                     request.value("content-type"), request.bodyFile());
+                             switch (status) {
+                             case 201: return HttpFront::PlainAnswer{201, {}, {}, {}};
+                             case 413: return jsonAnswer(413, R"({"code":3,"message":"Request body too large."})");
+                             case 415: return jsonAnswer(415, R"({"code":3,"message":"This kind of content is not accepted here."})");
+                             case 400: return jsonAnswer(400, R"({"code":3,"message":"The bytes do not match the announced hash."})");
+                             default: return notFound();
+                             }
+                         });
 
     front.addPlainRoute(Method::Get, QStringLiteral("/media/k/([0-9]{8})/([0-9a-f]{32})\\.(png|gif|webp|jpg)"), 0,
-                        [&f](const QHttpServerRequest &request, const QStringList &c) {
+                        [&f](const HttpRequest &request, const QStringList &c) {
                             const QString ext = c.value(2);
                             return serve(request,
                                          f.media.servedFile(QStringLiteral("emoticon"), c.value(0), c.value(1), ext, {}),
                                          "image/" + (ext == QLatin1String("jpg") ? QByteArray("jpeg") : ext.toLatin1()));
                         });
     front.addPlainRoute(Method::Get, QStringLiteral("/media/([0-9]{8})/([0-9a-f]{32})(_t)?\\.jpg"), 0,
-                        [&f](const QHttpServerRequest &request, const QStringList &c) {
+                        [&f](const HttpRequest &request, const QStringList &c) {
                             const QString variant = c.value(2).isEmpty() ? QStringLiteral("full") : QStringLiteral("thumb");
                             return serve(request,
                                          f.media.servedFile(QStringLiteral("photo"), c.value(0), c.value(1), {}, variant),
                                          "image/jpeg");
                         });
     front.addPlainRoute(Method::Get, QStringLiteral("/media/([0-9]{8})/([0-9a-f]{32})\\.dat"), 0,
-                        [&f](const QHttpServerRequest &request, const QStringList &c) {
+                        [&f](const HttpRequest &request, const QStringList &c) {
                             return serve(request,
                                          f.media.servedFile(QStringLiteral("file"), c.value(0), c.value(1), {}, {}),
                                          "application/octet-stream");

@@ -167,14 +167,6 @@ MediaStore::Reservation MediaStore::reserveFile(const QString &ownerId, const QS
     return reserve(QStringLiteral("file"), ownerId, roomId, QStringLiteral("dat"), {}, {QStringLiteral("main")});
 }
 
-QString MediaStore::newTempFile() const
-{
-    const QDir dir(QDir(m_settings.mediaDir).filePath(QStringLiteral("tmp")));
-    if (!QDir().mkpath(dir.path()))
-        fail(grpc::Internal, QStringLiteral("Internal server error."));
-    return dir.filePath(DataCrypto::randomHex(16) + QStringLiteral(".part"));
-}
-
 void MediaStore::clearTemp() const
 {
     QDir dir(QDir(m_settings.mediaDir).filePath(QStringLiteral("tmp")));

@@ -46,8 +46,6 @@ public:
     Reservation reserveEmoticon(const QString &ownerId, const QString &roomId, const QString &ext, const QString &hash);
     Reservation reserveFile(const QString &ownerId, const QString &roomId);
 
-    // A fresh path for an upload body under <media>/tmp.
-    QString newTempFile() const;
     // The HTTP status of one PUT whose body is the file `bodyFile` (consumed either way): 201
     // stored; 404 unknown, used, expired or forged path; 413 over the limit of its kind; 415 wrong
     // content type or an executable; 400 bytes that do not match the announced hash.

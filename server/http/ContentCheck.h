@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <utility>
+
+class QIODevice;
+
+namespace quillo::server::content {
+
+// The picture format stored bytes really hold, judged from their header alone (nothing is
+// decoded in full): "image/jpeg" when libjpeg reads a valid JPEG header, "image/png",
+// "image/gif" or "image/webp" when Qt's reader for that format reads the picture's size;
+// empty for anything else. Reads from the device's start.
+QByteArray pictureType(QIODevice &device);
+QByteArray pictureType(const QByteArray &bytes);
+QByteArray pictureTypeOfFile(const QString &path);
+
+// Headers for serving stored user content so that a browser neither guesses another type nor
+// runs anything in it; `attachment` makes it a download (named `fileName` when given).
+QList<std::pair<QByteArray, QByteArray>> storedContentHeaders(bool attachment = false, const QString &fileName = {});
+
+} // namespace quillo::server::content

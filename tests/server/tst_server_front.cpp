@@ -1,0 +1,362 @@
+// The connection front of a real quillo-server over raw sockets: bounded heads and bodies refused
+// from their declared size, time limits, connection caps, keep-alive and pipelining, and the
+// /ws upgrade decided before any socket is upgraded.
+#include "RawHttp.h"
+#include "ServerProcess.h"
+#include "WireClient.h"
+
+#include <QtTest>
+
+#include <list>
+
+using namespace quillo::test;
+
+namespace {
+
+QByteArray post(const QByteArray &path, qint64 length, const QByteArray &extra = {})
+{
+    return "POST " + path + " HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: "
+           + QByteArray::number(length) + "\r\n" + extra + "\r\n";
+}
+
+QByteArray upgradeHead(const QByteArray &query, const QByteArray &extra = {})
+{
+    return "GET /ws" + query + " HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+           "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n" + extra + "\r\n";
+}
+
+const QByteArray kHealth = "GET /healthcheck HTTP/1.1\r\nHost: x\r\n\r\n";
+
+} // namespace
+
+class ServerFrontTest : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<ServerProcess> server;
+    std::unique_ptr<RestClient> rest;
+    TestUser user;
+
+    int healthStatus() { return rest->call("GET", QStringLiteral("/healthcheck")).status; }
+
+private slots:
+    void initTestCase()
+    {
+        server = std::make_unique<ServerProcess>();
+        QVERIFY2(server->start(), server->output().constData());
+        rest = std::make_unique<RestClient>(server->baseUrl(), server->serverKey());
+        user = rest->deviceUser(QStringLiteral("vantor-front-user"));
+        QVERIFY(!user.token.isEmpty());
+    }
+
+    // Each refusal comes right after the head, before any body is sent, and ends the connection.
+    void refusedFromTheHead_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("code");
+        const QByteArray avatar = "/upload/avatars/" + QByteArray(32, 'a') + "?token=x";
+        QTest::newRow("60 MiB to an RPC") << post("/v2/rpc/chat_list", 60 << 20) << 413 << 3;
+        QTest::newRow("60 MiB to the device sign-in") << post("/v2/account/authenticate/device", 60 << 20) << 413 << 3;
+        QTest::newRow("60 MiB to the health check") << post("/healthcheck", 60 << 20) << 405 << 12;
+        QTest::newRow("60 MiB to an unknown path") << post("/nowhere", 60 << 20) << 404 << 5;
+        QTest::newRow("REST body one byte over") << post("/v2/rpc/chat_list", 256 * 1024 + 1) << 413 << 3;
+        QTest::newRow("avatar over 1 MiB")
+            << ("PUT " + avatar + " HTTP/1.1\r\nContent-Type: image/jpeg\r\nContent-Length: 1048577\r\n\r\n") << 413 << 3;
+        QTest::newRow("length beyond 64 bits") << post("/v2/rpc/chat_list", 0).replace("Length: 0", "Length: 99999999999999999999999")
+                                               << 413 << 3;
+        QTest::newRow("head over 16 KiB")
+            << ("GET /healthcheck HTTP/1.1\r\nX-Fill: " + QByteArray(17 * 1024, 'a') + "\r\n\r\n") << 431 << 3;
+        QTest::newRow("header line without end") << ("GET /healthcheck HTTP/1.1\r\nX-Fill: " + QByteArray(100 * 1024, 'a'))
+                                                 << 431 << 3;
+        QTest::newRow("chunked body") << QByteArray("POST /v2/rpc/x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n")
+                                      << 411 << 3;
+        QTest::newRow("post without length") << QByteArray("POST /v2/rpc/x HTTP/1.1\r\nHost: x\r\n\r\n") << 411 << 3;
+        QTest::newRow("two lengths") << post("/v2/rpc/x", 2, "Content-Length: 3\r\n") << 400 << 3;
+        QTest::newRow("length and chunked") << post("/v2/rpc/x", 2, "Transfer-Encoding: chunked\r\n") << 400 << 3;
+        QTest::newRow("signed length") << post("/v2/rpc/x", 0).replace("Length: 0", "Length: -1") << 400 << 3;
+        QTest::newRow("no version") << QByteArray("GET /healthcheck\r\n\r\n") << 400 << 3;
+        QTest::newRow("absolute target") << QByteArray("GET http://x/healthcheck HTTP/1.1\r\n\r\n") << 400 << 3;
+        QTest::newRow("space before colon") << QByteArray("GET /healthcheck HTTP/1.1\r\nHost : x\r\n\r\n") << 400 << 3;
+        QTest::newRow("folded header") << QByteArray("GET /healthcheck HTTP/1.1\r\nX-A: 1\r\n  2\r\n\r\n") << 400 << 3;
+        QTest::newRow("control byte in a value") << QByteArray("GET /healthcheck HTTP/1.1\r\nX-A: 1\x01\r\n\r\n") << 400 << 3;
+        QTest::newRow("HTTP/2") << QByteArray("GET /healthcheck HTTP/2.0\r\n\r\n") << 505 << 3;
+        QTest::newRow("unknown expectation") << post("/v2/rpc/x", 2, "Expect: magic\r\n") << 417 << 3;
+    }
+    void refusedFromTheHead()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(int, status);
+        QFETCH(int, code);
+        RawHttp raw(server->port());
+        QVERIFY(raw.isConnected());
+        raw.send(request);
+        const auto a = raw.read();
+        QVERIFY2(a, raw.unread().left(200).constData());
+        QCOMPARE(a->status, status);
+        QCOMPARE(QJsonDocument::fromJson(a->body).object().value(QStringLiteral("code")).toInt(), code);
+        QCOMPARE(a->header("connection"), QByteArray("close"));
+        QVERIFY(raw.waitClosed());
+        QCOMPARE(healthStatus(), 200);
+    }
+
+    // Four 60 MiB bodies at once, each still being sent after its refusal: all four are refused
+    // at once and the rest of the bytes are dropped, never kept.
+    void largeBodiesAreNeverRead()
+    {
+        const QList<QByteArray> heads{post("/nowhere", 60 << 20), post("/healthcheck", 60 << 20),
+                                      post("/v2/rpc/chat_list", 60 << 20), post("/v2/account/authenticate/device", 60 << 20)};
+        std::list<RawHttp> clients;
+        for (const QByteArray &head : heads) {
+            clients.emplace_back(server->port());
+            clients.back().send(head + QByteArray(1 << 20, 'x'));
+        }
+        for (RawHttp &c : clients) {
+            const auto a = c.read();
+            QVERIFY(a);
+            QVERIFY(a->status >= 400);
+            QVERIFY(c.waitClosed());
+        }
+        QCOMPARE(healthStatus(), 200);
+    }
+
+    void wrongMethodOnKnownPath_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<QByteArray>("allow");
+        QTest::newRow("DELETE health check") << QByteArray("DELETE /healthcheck HTTP/1.1\r\n\r\n") << QByteArray("GET, HEAD");
+        QTest::newRow("GET an RPC") << QByteArray("GET /v2/rpc/chat_list HTTP/1.1\r\n\r\n") << QByteArray("POST");
+        QTest::newRow("PUT friends") << post("/v2/friend", 0).replace("POST", "PUT") << QByteArray("GET, HEAD, POST, DELETE");
+        QTest::newRow("POST the socket") << post("/ws", 0) << QByteArray("GET");
+    }
+    void wrongMethodOnKnownPath()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(QByteArray, allow);
+        RawHttp raw(server->port());
+        raw.send(request);
+        const auto a = raw.read();
+        QVERIFY(a);
+        QCOMPARE(a->status, 405);
+        QCOMPARE(a->header("allow"), allow);
+        QCOMPARE(QJsonDocument::fromJson(a->body).object().value(QStringLiteral("code")).toInt(), 12);
+    }
+
+    void keepAliveAndPipelining()
+    {
+        RawHttp raw(server->port());
+        // Three requests in one write are answered in order on the same connection.
+        raw.send(kHealth + "HEAD /healthcheck HTTP/1.1\r\n\r\n" + "GET /nowhere HTTP/1.1\r\n\r\n");
+        const auto first = raw.read(), second = raw.read(5000, true), third = raw.read();
+        QVERIFY(first && second && third);
+        QCOMPARE(first->status, 200);
+        QCOMPARE(first->body, QByteArray("{}"));
+        QCOMPARE(second->status, 200);
+        QCOMPARE(second->header("content-length"), QByteArray("2"));
+        QVERIFY(second->body.isEmpty());
+        QCOMPARE(third->status, 404);
+        QVERIFY(raw.isConnected());
+
+        // The second of two pipelined requests is oversized: the first is answered, the second refused.
+        raw.send(kHealth + post("/v2/rpc/chat_list", 10 << 20) + QByteArray(64 * 1024, 'x'));
+        const auto ok = raw.read(), refused = raw.read();
+        QVERIFY(ok && refused);
+        QCOMPARE(ok->status, 200);
+        QCOMPARE(refused->status, 413);
+        QVERIFY(raw.waitClosed());
+
+        // HTTP/1.0 closes after the answer unless asked to keep alive.
+        RawHttp old(server->port());
+        old.send("GET /healthcheck HTTP/1.0\r\n\r\n");
+        QCOMPARE(old.read()->status, 200);
+        QVERIFY(old.waitClosed());
+    }
+
+    void upgradeRefusedWithOnePlainAnswer_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("code");
+        QTest::newRow("garbage token") << upgradeHead("?token=garbage&format=protobuf") << 401 << 16;
+        QTest::newRow("no token") << upgradeHead("?format=protobuf") << 401 << 16;
+        QTest::newRow("bad format") << upgradeHead("?token=garbage&format=xml") << 400 << 3;
+        QTest::newRow("no upgrade headers") << QByteArray("GET /ws?format=protobuf HTTP/1.1\r\n\r\n") << 400 << 3;
+        QTest::newRow("wrong version")
+            << upgradeHead("?format=protobuf").replace("Version: 13", "Version: 8") << 426 << 3;
+    }
+    void upgradeRefusedWithOnePlainAnswer()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(int, status);
+        QFETCH(int, code);
+        RawHttp raw(server->port());
+        raw.send(request);
+        QVERIFY(raw.waitClosed());
+        QByteArray all = raw.unread();
+        QCOMPARE(all.count("HTTP/1.1"), 1);
+        QVERIFY(!all.contains("101"));
+        QVERIFY(all.startsWith("HTTP/1.1 " + QByteArray::number(status) + ' '));
+        const QByteArray body = all.mid(all.indexOf("\r\n\r\n") + 4);
+        QCOMPARE(QJsonDocument::fromJson(body).object().value(QStringLiteral("code")).toInt(), code);
+        QVERIFY(!server->output().contains("device not open"));
+    }
+
+    void upgradeWithBodyRefused()
+    {
+        RawHttp raw(server->port());
+        raw.send(upgradeHead("?format=protobuf&token=" + user.token.toLatin1(), "Content-Length: 5\r\n") + "hello");
+        QVERIFY(raw.waitClosed());
+        const QByteArray all = raw.unread();
+        QVERIFY2(all.startsWith("HTTP/1.1 400 "), all.left(100).constData());
+        QCOMPARE(all.count("HTTP/1.1"), 1);
+
+        // The same upgrade without the body goes through.
+        RawHttp good(server->port());
+        good.send(upgradeHead("?format=protobuf&token=" + user.token.toLatin1()));
+        const auto switched = good.read();
+        QVERIFY(switched);
+        QCOMPARE(switched->status, 101);
+    }
+
+    void oversizedSocketMessageCloses1009()
+    {
+        // Split into frames by the client library.
+        RtClient socket(server->realtimeUrl(), user.token);
+        QVERIFY(socket.open());
+        socket.sendRaw(QByteArray(8 << 20, '\x0a'));
+        QVERIFY(socket.waitClosed());
+        QCOMPARE(socket.socket().closeCode(), QWebSocketProtocol::CloseCodeTooMuchData);
+
+        // One frame whose header declares more than the limit, sent raw.
+        RawHttp raw(server->port());
+        raw.send(upgradeHead("?format=protobuf&token=" + user.token.toLatin1()));
+        QCOMPARE(raw.read(5000, true)->status, 101);
+        const qint64 length = 8 << 20;
+        QByteArray frame("\x82\xFF", 2);  // final binary frame, masked, 64-bit length
+        for (int shift = 56; shift >= 0; shift -= 8)
+            frame += char((length >> shift) & 0xff);
+        frame += QByteArray("\x01\x02\x03\x04", 4);
+        raw.send(frame + QByteArray(256 * 1024, '\0'));
+        QVERIFY(raw.waitClosed());
+        const QByteArray back = raw.unread();
+        // A close frame with status 1009 (0x03F1), whatever came before it.
+        QVERIFY2(back.contains(QByteArray("\x88", 1)) && back.contains(QByteArray("\x03\xF1", 2)), back.toHex().constData());
+        QCOMPARE(healthStatus(), 200);
+    }
+
+    // 1,000 connections that send nothing: one address gets its 64, the rest are refused at once,
+    // and everyone else is still served.
+    void thousandSilentConnections()
+    {
+        std::list<RawHttp> silent;
+        for (int i = 0; i < 1000; ++i)
+            silent.emplace_back(server->port(), QHostAddress(QStringLiteral("127.0.0.2")));
+        QCOMPARE(healthStatus(), 200);
+        int refused = 0, open = 0;
+        for (RawHttp &c : silent) {
+            if (c.waitClosed(50)) {
+                const auto a = c.read(0);
+                QVERIFY(a);
+                QCOMPARE(a->status, 429);
+                ++refused;
+            } else {
+                ++open;
+            }
+        }
+        QCOMPARE(open, 64);
+        QCOMPARE(refused, 936);
+        RawHttp other(server->port(), QHostAddress(QStringLiteral("127.0.0.3")));
+        other.send(kHealth);
+        QCOMPARE(other.read()->status, 200);
+        silent.clear();
+
+        // Spread over 16 addresses all 1,000 stay open, and the health check still answers.
+        for (int i = 0; i < 1000; ++i)
+            silent.emplace_back(server->port(), QHostAddress(QStringLiteral("127.0.1.%1").arg(1 + i % 16)));
+        QCOMPARE(healthStatus(), 200);
+        for (RawHttp &c : silent)
+            QVERIFY(c.isConnected());
+    }
+
+    void totalCapRefusesAtOnceAndRecovers()
+    {
+        ServerProcess capped({QStringLiteral("--max-connections"), QStringLiteral("20")});
+        QVERIFY2(capped.start(), capped.output().constData());
+        RestClient cappedRest(capped.baseUrl(), capped.serverKey());
+        const TestUser someone = cappedRest.deviceUser(QStringLiteral("vantor-front-capped"));
+        const auto freshHealth = [&capped](const QString &from) {
+            RawHttp raw(capped.port(), QHostAddress(from));
+            raw.send(kHealth);
+            const auto a = raw.read();
+            return a ? a->status : 0;
+        };
+        {
+            std::list<RawHttp> held;
+            for (int i = 0; i < 20; ++i)
+                held.emplace_back(capped.port(), QHostAddress(QStringLiteral("127.0.2.%1").arg(1 + i)));
+            RawHttp late(capped.port(), QHostAddress(QStringLiteral("127.0.2.99")));
+            const auto a = late.read();
+            QVERIFY(a);
+            QCOMPARE(a->status, 503);
+            QVERIFY(late.waitClosed());
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(freshHealth(QStringLiteral("127.0.2.98")), 200, 5000);
+        // Realtime sockets count while open and leave the count when they close.
+        for (int i = 0; i < 30; ++i) {
+            RtClient socket(capped.realtimeUrl(), someone.token);
+                QVERIFY(socket.open());
+            socket.close();
+            QVERIFY(socket.waitClosed());
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(freshHealth(QStringLiteral("127.0.2.97")), 200, 5000);
+    }
+
+    void timeLimits()
+    {
+        ServerProcess quick({QStringLiteral("--head-timeout"), QStringLiteral("1"), QStringLiteral("--body-timeout"),
+                             QStringLiteral("2"), QStringLiteral("--idle-timeout"), QStringLiteral("1")});
+        QVERIFY2(quick.start(), quick.output().constData());
+        RestClient quickRest(quick.baseUrl(), quick.serverKey());
+        const QByteArray device = R"({"id":"vantor-front-slow"})";
+        const QByteArray basic = "Authorization: Basic " + (quick.serverKey() + QLatin1Char(':')).toUtf8().toBase64() + "\r\n";
+
+        // Nothing sent: dropped without an answer.
+        RawHttp silent(quick.port());
+        QVERIFY(silent.waitClosed());
+        QVERIFY(silent.unread().isEmpty());
+
+        // Half a head: told so, then closed.
+        RawHttp halfHead(quick.port());
+        halfHead.send("GET /healthcheck HTTP/1.1\r\nHost: x\r\n");
+        const auto late = halfHead.read();
+        QVERIFY(late);
+        QCOMPARE(late->status, 408);
+        QVERIFY(halfHead.waitClosed());
+
+        // A body that stops halfway for longer than the limit.
+        RawHttp stalled(quick.port());
+        stalled.send(post("/v2/account/authenticate/device?create=true", device.size(), basic) + device.left(10));
+        const auto cut = stalled.read(10000);
+        QVERIFY(cut);
+        QCOMPARE(cut->status, 408);
+        QVERIFY(stalled.waitClosed());
+
+        // A body that pauses within the limit and resumes is read to the end.
+        RawHttp paused(quick.port());
+        paused.send(post("/v2/account/authenticate/device?create=true", device.size(), basic) + device.left(10));
+        QTest::qWait(1000);
+        QVERIFY(paused.isConnected());
+        QVERIFY(paused.unread().isEmpty());
+        paused.send(device.mid(10));
+        const auto done = paused.read();
+        QVERIFY(done);
+        QCOMPARE(done->status, 200);
+        QVERIFY(QJsonDocument::fromJson(done->body).object().contains(QStringLiteral("token")));
+
+        // An idle kept-alive connection closes after its limit.
+        QVERIFY(paused.waitClosed());
+        QCOMPARE(quickRest.call("GET", QStringLiteral("/healthcheck")).status, 200);
+    }
+};
+
+QTEST_GUILESS_MAIN(ServerFrontTest)
+#include "tst_server_front.moc"

@@ -1,0 +1,175 @@
+// Uploads and downloads of chat media through the front of a real quillo-server: bodies streamed
+// to disk as they arrive (pausing, stalling, refused from their declared size), pictures checked
+// for what they claim, and every stored medium served so that a browser neither sniffs nor runs it.
+#include "ChatFixture.h"
+#include "RawHttp.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QImage>
+#include <QtTest>
+
+using namespace quillo::test;
+
+namespace {
+
+QByteArray jpeg(int side)
+{
+    QImage image(side, side, QImage::Format_RGB32);
+    image.fill(QColor(30, 140, 200));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 90);
+    return bytes;
+}
+
+QByteArray putHead(const QString &pathAndQuery, qint64 length, const QByteArray &type)
+{
+    return "PUT " + pathAndQuery.toLatin1() + " HTTP/1.1\r\nHost: x\r\nContent-Type: " + type
+           + "\r\nContent-Length: " + QByteArray::number(length) + "\r\n\r\n";
+}
+
+} // namespace
+
+class ServerUploadsTest : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<ChatFixture> chat;
+    ChatFixture::Member owner;
+    QString roomId;
+
+    QJsonObject reserve(const QJsonObject &payload)
+    {
+        QJsonObject p = payload;
+        p.insert(QStringLiteral("roomId"), roomId);
+        return chat->call(owner, QStringLiteral("media_upload"), p);
+    }
+
+    // A file of `size` bytes whose every position can be checked.
+    static QByteArray pattern(qint64 size)
+    {
+        QByteArray out(size, Qt::Uninitialized);
+        for (qint64 i = 0; i < size; ++i)
+            out[i] = char((i * 7 + i / 251) & 0xff);
+        return out;
+    }
+
+    QStringList uploadsInProgress() const
+    {
+        return QDir(chat->server.dataDir() + QStringLiteral("/uploading")).entryList(QDir::Files);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        chat = std::make_unique<ChatFixture>(QStringList{QStringLiteral("--body-timeout"), QStringLiteral("2")});
+        QVERIFY2(chat->start(), chat->failure.constData());
+        owner = chat->member();
+        const ChatFixture::Member other = chat->member();
+        chat->befriend(owner, other);
+        roomId = chat->call(owner, QStringLiteral("chat_group_create"),
+                            {{QStringLiteral("title"), QStringLiteral("자료실")},
+                             {QStringLiteral("members"), QJsonArray{other.userId}}})
+                     .value(QStringLiteral("roomId"))
+                     .toString();
+        QVERIFY(!roomId.isEmpty());
+    }
+
+    // A 5 MiB file sent in pieces with a pause shorter than the limit; served back whole, in
+    // ranges, and as a download.
+    void fileStreamsThroughAndBack()
+    {
+        const QJsonObject slot = reserve({{QStringLiteral("kind"), QStringLiteral("file")},
+                                          {QStringLiteral("name"), QStringLiteral("보고서.pdf")}});
+        const QByteArray bytes = pattern(5 << 20);
+        RawHttp up(chat->server.port());
+        up.send(putHead(slot.value(QStringLiteral("url")).toString(), bytes.size(), "application/pdf")
+                + bytes.left(2 << 20));
+        QTest::qWait(1000);
+        QVERIFY(up.isConnected());
+        up.send(bytes.mid(2 << 20));
+        const auto stored = up.read(10000);
+        QVERIFY(stored);
+        QCOMPARE(stored->status, 201);
+        QVERIFY(uploadsInProgress().isEmpty());
+
+        const QByteArray path = "/media/" + slot.value(QStringLiteral("day")).toString().toLatin1() + '/'
+                                + slot.value(QStringLiteral("id")).toString().toLatin1() + ".dat";
+        RawHttp down(chat->server.port());
+        down.send("GET " + path + " HTTP/1.1\r\n\r\nGET " + path + " HTTP/1.1\r\nRange: bytes=4194304-4194403\r\n\r\n");
+        const auto whole = down.read(10000);
+        QVERIFY(whole);
+        QCOMPARE(whole->status, 200);
+        QCOMPARE(whole->body.size(), bytes.size());
+        QVERIFY(whole->body == bytes);
+        QCOMPARE(whole->header("x-content-type-options"), QByteArray("nosniff"));
+        QCOMPARE(whole->header("content-security-policy"), QByteArray("default-src 'none'"));
+        QVERIFY(whole->header("content-disposition").startsWith("attachment"));
+        const auto part = down.read();
+        QVERIFY(part);
+        QCOMPARE(part->status, 206);
+        QCOMPARE(part->body, bytes.mid(4194304, 100));
+    }
+
+    // A body that stops for longer than the limit is cut off; nothing of it stays, and the
+    // one-time path is still unused.
+    void stalledUploadLeavesNothing()
+    {
+        const QJsonObject slot = reserve({{QStringLiteral("kind"), QStringLiteral("file")},
+                                          {QStringLiteral("name"), QStringLiteral("notes.txt")}});
+        const QString url = slot.value(QStringLiteral("url")).toString();
+        const QByteArray bytes = pattern(1 << 20);
+        RawHttp stalled(chat->server.port());
+        stalled.send(putHead(url, bytes.size(), "text/plain") + bytes.left(300 * 1024));
+        const auto cut = stalled.read(10000);
+        QVERIFY(cut);
+        QCOMPARE(cut->status, 408);
+        QVERIFY(stalled.waitClosed());
+        QTRY_VERIFY_WITH_TIMEOUT(uploadsInProgress().isEmpty(), 5000);
+
+        RawHttp again(chat->server.port());
+        again.send(putHead(url, bytes.size(), "text/plain") + bytes);
+        QCOMPARE(again.read(10000)->status, 201);
+    }
+
+    void oversizedUploadRefusedBeforeItsBody()
+    {
+        const QJsonObject slot = reserve({{QStringLiteral("kind"), QStringLiteral("file")},
+                                          {QStringLiteral("name"), QStringLiteral("archive.zip")}});
+        RawHttp raw(chat->server.port());
+        raw.send(putHead(slot.value(QStringLiteral("url")).toString(), 31457281, "application/octet-stream"));
+        const auto a = raw.read();
+        QVERIFY(a);
+        QCOMPARE(a->status, 413);
+        QVERIFY(raw.waitClosed());
+        QVERIFY(uploadsInProgress().isEmpty());
+    }
+
+    void photoMustBeWhatItClaims()
+    {
+        const QJsonObject slot = reserve({{QStringLiteral("kind"), QStringLiteral("photo")}});
+        const QString full = slot.value(QStringLiteral("full")).toString();
+        const QString thumb = slot.value(QStringLiteral("thumb")).toString();
+        const QByteArray script("\xFF\xD8\xFF<html><script>alert(1)</script></html>");
+        QCOMPARE(chat->functions().put(full, "image/jpeg", script).status, 415);
+        QCOMPARE(chat->functions().put(full, "image/jpeg", jpeg(64).left(40)).status, 415);
+        QCOMPARE(chat->functions().put(full, "image/jpeg", jpeg(64)).status, 201);
+        QCOMPARE(chat->functions().put(thumb, "image/jpeg", jpeg(16)).status, 201);
+
+        RawHttp down(chat->server.port());
+        down.send("GET /media/" + slot.value(QStringLiteral("day")).toString().toLatin1() + '/'
+                  + slot.value(QStringLiteral("id")).toString().toLatin1() + ".jpg HTTP/1.1\r\n\r\n");
+        const auto a = down.read();
+        QVERIFY(a);
+        QCOMPARE(a->status, 200);
+        QCOMPARE(a->header("content-type"), QByteArray("image/jpeg"));
+        QCOMPARE(a->header("x-content-type-options"), QByteArray("nosniff"));
+        QCOMPARE(a->header("content-security-policy"), QByteArray("default-src 'none'"));
+        QVERIFY(a->header("content-disposition").isEmpty());
+        QCOMPARE(a->body, jpeg(64));
+    }
+};
+
+QTEST_GUILESS_MAIN(ServerUploadsTest)
+#include "tst_server_uploads.moc"
