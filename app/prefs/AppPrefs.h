@@ -68,6 +68,14 @@ public:
     QSet<QString> hiddenIn(const QString &roomId) const;
     QCoro::Task<> hide(const QString &roomId, const QString &messageId);
 
+    // The unsent text of a room's box, kept per signed-in user. Plain calls, not tasks: the box
+    // saves its draft while it is being destroyed.
+    QString draft(const QString &userId, const QString &roomId) const;
+    // An empty or blank text removes the draft.
+    void setDraft(const QString &userId, const QString &roomId, const QString &text);
+    // Every draft of the user (account deletion).
+    void clearDrafts(const QString &userId);
+
     // A new message (false) or a friend request (true): plays the alert sound when the user's
     // switches allow it. Returns at once.
     void alert(bool friendRequest);
@@ -80,6 +88,7 @@ signals:
     void textScaleChanged(double scale);
     void devDetailChanged(bool on);
     void devDebugChanged(bool on);
+    void draftChanged(const QString &userId, const QString &roomId);
 
 private:
     explicit AppPrefs(std::unique_ptr<QSettings> store);

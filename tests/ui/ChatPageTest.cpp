@@ -12,6 +12,7 @@
 #include "ui/chat/MessageBox.h"
 #include "ui/chat/MessageModel.h"
 #include "ui/chat/RoomSheets.h"
+#include "ui/home/RoomListModel.h"
 #include "ui/kit/Stickers.h"
 #include "ui/kit/Theme.h"
 
@@ -25,6 +26,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPointer>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -370,6 +373,62 @@ private slots:
         QVERIFY(_a->toastText() != QStringLiteral("이 대화방에서 나가게 되었습니다"));
         QTRY_COMPARE_WITH_TIMEOUT(c->room().owner(), _c->member.userId, wait);
         QVERIFY(_c->page() == c);
+    }
+
+    // Text left in a room's box stays with that room when moving to another, shows as the room's
+    // preview, survives recreating the screens and the settings store, belongs to its user alone,
+    // and goes once it is sent or cleared.
+    void draftsSurviveRestart()
+    {
+        const QString prefsPath = _home.filePath(QStringLiteral("prefs.ini"));
+        const ChatRoom other = runTask(_a->chat->openDirect(_c->member.userId));
+        QVERIFY(!other.isNull());
+        const auto preview = [this](const QString &roomId) {
+            RoomListModel rooms(*_a->chat);
+            return rooms.data(rooms.index(rooms.rowOf(roomId)), RoomListModel::PreviewRole).toString();
+        };
+        const auto leave = [this] {
+            QPointer<ChatPage> page = _a->page();
+            _a->root->popToFirst();
+            QTRY_VERIFY_WITH_TIMEOUT(!page, wait);
+        };
+
+        _a->open(_direct)->input()->box()->setPlainText(QStringLiteral("반쯤 쓴 말\n  둘째 줄"));
+        ChatPage *second = _a->open(other);
+        QCOMPARE(preview(_direct.id()), QStringLiteral("[임시 저장] 반쯤 쓴 말 둘째 줄"));
+        QVERIFY(!preview(other.id()).startsWith(QStringLiteral("[임시 저장]")));
+
+        // The list follows the typing once it pauses, without waiting for the room to close.
+        RoomListModel live(*_a->chat);
+        QSignalSpy changed(&live, &QAbstractItemModel::dataChanged);
+        second->input()->box()->setPlainText(QStringLiteral("다른 방"));
+        QTRY_COMPARE_WITH_TIMEOUT(live.data(live.index(live.rowOf(other.id())), RoomListModel::PreviewRole).toString(),
+                                  QStringLiteral("[임시 저장] 다른 방"), wait);
+        QVERIFY(!changed.isEmpty());
+
+        // The other member of the room sees none of it.
+        QVERIFY(_b->open(_direct)->input()->box()->text().isEmpty());
+
+        // A restart: the screens and the settings store are made anew from the file.
+        leave();
+        runTask(prefs::AppPrefs::load(prefsPath));
+        QCOMPARE(_a->open(_direct)->input()->box()->text(), QStringLiteral("반쯤 쓴 말\n  둘째 줄"));
+        QCOMPARE(_a->open(other)->input()->box()->text(), QStringLiteral("다른 방"));
+
+        // Cleared: the room's own preview is back.
+        _a->page()->input()->box()->clear();
+        leave();
+        QVERIFY(prefs::AppPrefs::instance().draft(_a->member.userId, other.id()).isEmpty());
+        QVERIFY(!preview(other.id()).startsWith(QStringLiteral("[임시 저장]")));
+
+        // Sent: the draft goes with it, and the preview is the message.
+        ChatPage *first = _a->open(_direct);
+        QSignalSpy sent(first->input(), &ChatInput::sendFinished);
+        QTest::keyClick(first->input()->box(), Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(!sent.isEmpty(), wait);
+        QVERIFY(first->input()->box()->text().isEmpty());
+        QVERIFY(prefs::AppPrefs::instance().draft(_a->member.userId, _direct.id()).isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(preview(_direct.id()), QStringLiteral("반쯤 쓴 말 둘째 줄"), wait);
     }
 
     // Last: the server goes away, the send fails and the text stays in the box with the reason.
