@@ -11,6 +11,7 @@
 #include "ui/chat/ChatPage.h"
 #include "ui/chat/MessageBox.h"
 #include "ui/chat/MessageModel.h"
+#include "ui/chat/MessageView.h"
 #include "ui/chat/RoomSheets.h"
 #include "ui/home/RoomListModel.h"
 #include "ui/kit/Stickers.h"
@@ -429,6 +430,39 @@ private slots:
         QVERIFY(first->input()->box()->text().isEmpty());
         QVERIFY(prefs::AppPrefs::instance().draft(_a->member.userId, _direct.id()).isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(preview(_direct.id()), QStringLiteral("반쯤 쓴 말 둘째 줄"), wait);
+    }
+
+    // A room opened with unread messages shows the first of them at the top, under the unread
+    // line, which stays put once they are read; a room read to the end has no line.
+    void unreadLine()
+    {
+        QPointer<ChatPage> left = _a->page();
+        _a->root->popToFirst();
+        QTRY_VERIFY_WITH_TIMEOUT(!left, wait);
+        const ChatRoom room = _b->chat->room(_direct.id());
+        QVERIFY(!room.isNull());
+        for (int i = 1; i <= 40; ++i)
+            runTask(_b->chat->send(room, QStringLiteral("안 읽은 말 %1").arg(i)));
+        QTRY_COMPARE_WITH_TIMEOUT(_a->chat->room(_direct.id()).unreadFor(_a->member.userId), 40, wait);
+
+        ChatPage *a = _a->open(_a->chat->room(_direct.id()));
+        MessageModel *model = a->model();
+        const int line = model->unreadLineRow();
+        QVERIFY(line >= 0);
+        QVERIFY(model->item(line).unreadLine);
+        QCOMPARE(model->spokenText(line), QStringLiteral("여기서부터 안 읽은 메시지"));
+        QCOMPARE(model->item(line + 1).message.body, QStringLiteral("안 읽은 말 1"));
+        QTRY_COMPARE_WITH_TIMEOUT(a->list()->visibleRows().first, line, wait);
+        QVERIFY(!a->list()->atBottom());
+
+        // Reading the room does not move the line while the room stays open.
+        QTRY_COMPARE_WITH_TIMEOUT(_a->chat->room(_direct.id()).unreadFor(_a->member.userId), 0, wait);
+        QCOMPARE(model->unreadLineRow(), line);
+
+        // Opened again with everything read: the newest message, no line.
+        ChatPage *again = _a->open(_a->chat->room(_direct.id()));
+        QCOMPARE(again->model()->unreadLineRow(), -1);
+        QTRY_VERIFY_WITH_TIMEOUT(again->list()->atBottom(), wait);
     }
 
     // Last: the server goes away, the send fails and the text stays in the box with the reason.
