@@ -23,6 +23,18 @@ const QString kHiddenPrefix = QStringLiteral("hidden.");
 const QString kTrayOnClose = QStringLiteral("tray_on_close");
 const QString kNotifyPreview = QStringLiteral("notify_preview");
 const QString kMutedPrefix = QStringLiteral("mute.");
+const QString kDrafts = QStringLiteral("drafts");
+
+// Ids come from the server: percent-encoded so that no separator can reach into another group.
+QString draftGroup(const QString &userId)
+{
+    return kDrafts + QLatin1Char('/') + QString::fromLatin1(userId.toUtf8().toPercentEncoding());
+}
+
+QString draftKey(const QString &userId, const QString &roomId)
+{
+    return draftGroup(userId) + QLatin1Char('/') + QString::fromLatin1(roomId.toUtf8().toPercentEncoding());
+}
 
 std::unique_ptr<AppPrefs> &slot()
 {
@@ -208,6 +220,37 @@ QCoro::Task<> AppPrefs::hide(const QString &roomId, const QString &messageId)
     list.sort();
     _write(kHiddenPrefix + roomId, list);
     co_return;
+}
+
+QString AppPrefs::draft(const QString &userId, const QString &roomId) const
+{
+    if (userId.isEmpty() || roomId.isEmpty())
+        return {};
+    return _store->value(draftKey(userId, roomId)).toString();
+}
+
+void AppPrefs::setDraft(const QString &userId, const QString &roomId, const QString &text)
+{
+    if (userId.isEmpty() || roomId.isEmpty())
+        return;
+    const QString key = draftKey(userId, roomId);
+    const bool blank = text.trimmed().isEmpty();
+    if (blank ? !_store->contains(key) : _store->value(key).toString() == text)
+        return;
+    if (blank)
+        _store->remove(key);
+    else
+        _store->setValue(key, text);
+    _store->sync();
+    emit draftChanged(userId, roomId);
+}
+
+void AppPrefs::clearDrafts(const QString &userId)
+{
+    if (userId.isEmpty())
+        return;
+    _store->remove(draftGroup(userId));
+    _store->sync();
 }
 
 void AppPrefs::alert(bool friendRequest, const QString &roomId)

@@ -79,6 +79,14 @@ public:
     // Alerts closer together than this make one sound.
     static constexpr int alertBurstMs = 1500;
 
+    // The unsent text of a room's box, kept per signed-in user. Plain calls, not tasks: the box
+    // saves its draft while it is being destroyed.
+    QString draft(const QString &userId, const QString &roomId) const;
+    // An empty or blank text removes the draft.
+    void setDraft(const QString &userId, const QString &roomId, const QString &text);
+    // Every draft of the user (account deletion).
+    void clearDrafts(const QString &userId);
+
     // A new message (false) or a friend request (true): plays the alert sound when the user's
     // switches allow it and the message's room (when given) is not muted. A burst of alerts plays
     // one sound. Returns at once.
@@ -92,6 +100,7 @@ signals:
     void textScaleChanged(double scale);
     void devDetailChanged(bool on);
     void devDebugChanged(bool on);
+    void draftChanged(const QString &userId, const QString &roomId);
 
 private:
     explicit AppPrefs(std::unique_ptr<QSettings> store);

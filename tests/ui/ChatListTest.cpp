@@ -216,12 +216,16 @@ private slots:
         r._data().reads = {{ann, 5}, {me, 3}, {bob, 5}};
         MessageModel model;
         model.setRoom(r, me);
-        const QString spoken = model.data(model.index(1), Qt::AccessibleTextRole).toString();
+        // The date line, the unread line (the message is after my read), the message.
+        const int row = model.rowOf(QStringLiteral("a"));
+        QCOMPARE(row, 2);
+        QCOMPARE(model.data(model.index(1), Qt::AccessibleTextRole).toString(), QStringLiteral("여기서부터 안 읽은 메시지"));
+        const QString spoken = model.data(model.index(row), Qt::AccessibleTextRole).toString();
         QVERIFY2(spoken.startsWith(QStringLiteral("앤: 점심 먹었어?, ")), qPrintable(spoken));
         QVERIFY(spoken.contains(timeText(today)));
         QVERIFY(spoken.endsWith(QStringLiteral("안 읽음 1")));
         r._data().reads[me] = 5;
-        QVERIFY(!model.data(model.index(1), Qt::AccessibleTextRole).toString().contains(QStringLiteral("안 읽음")));
+        QVERIFY(!model.data(model.index(row), Qt::AccessibleTextRole).toString().contains(QStringLiteral("안 읽음")));
         QCOMPARE(model.data(model.index(0), Qt::AccessibleTextRole).toString(), dateLineText(today.date()));
     }
 

@@ -11,7 +11,9 @@
 #include "ui/chat/ChatPage.h"
 #include "ui/chat/MessageBox.h"
 #include "ui/chat/MessageModel.h"
+#include "ui/chat/MessageView.h"
 #include "ui/chat/RoomSheets.h"
+#include "ui/home/RoomListModel.h"
 #include "ui/kit/Stickers.h"
 #include "ui/kit/Theme.h"
 
@@ -25,6 +27,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPointer>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -370,6 +374,95 @@ private slots:
         QVERIFY(_a->toastText() != QStringLiteral("이 대화방에서 나가게 되었습니다"));
         QTRY_COMPARE_WITH_TIMEOUT(c->room().owner(), _c->member.userId, wait);
         QVERIFY(_c->page() == c);
+    }
+
+    // Text left in a room's box stays with that room when moving to another, shows as the room's
+    // preview, survives recreating the screens and the settings store, belongs to its user alone,
+    // and goes once it is sent or cleared.
+    void draftsSurviveRestart()
+    {
+        const QString prefsPath = _home.filePath(QStringLiteral("prefs.ini"));
+        const ChatRoom other = runTask(_a->chat->openDirect(_c->member.userId));
+        QVERIFY(!other.isNull());
+        const auto preview = [this](const QString &roomId) {
+            RoomListModel rooms(*_a->chat);
+            return rooms.data(rooms.index(rooms.rowOf(roomId)), RoomListModel::PreviewRole).toString();
+        };
+        const auto leave = [this] {
+            QPointer<ChatPage> page = _a->page();
+            _a->root->popToFirst();
+            QTRY_VERIFY_WITH_TIMEOUT(!page, wait);
+        };
+
+        _a->open(_direct)->input()->box()->setPlainText(QStringLiteral("반쯤 쓴 말\n  둘째 줄"));
+        ChatPage *second = _a->open(other);
+        QCOMPARE(preview(_direct.id()), QStringLiteral("[임시 저장] 반쯤 쓴 말 둘째 줄"));
+        QVERIFY(!preview(other.id()).startsWith(QStringLiteral("[임시 저장]")));
+
+        // The list follows the typing once it pauses, without waiting for the room to close.
+        RoomListModel live(*_a->chat);
+        QSignalSpy changed(&live, &QAbstractItemModel::dataChanged);
+        second->input()->box()->setPlainText(QStringLiteral("다른 방"));
+        QTRY_COMPARE_WITH_TIMEOUT(live.data(live.index(live.rowOf(other.id())), RoomListModel::PreviewRole).toString(),
+                                  QStringLiteral("[임시 저장] 다른 방"), wait);
+        QVERIFY(!changed.isEmpty());
+
+        // The other member of the room sees none of it.
+        QVERIFY(_b->open(_direct)->input()->box()->text().isEmpty());
+
+        // A restart: the screens and the settings store are made anew from the file.
+        leave();
+        runTask(prefs::AppPrefs::load(prefsPath));
+        QCOMPARE(_a->open(_direct)->input()->box()->text(), QStringLiteral("반쯤 쓴 말\n  둘째 줄"));
+        QCOMPARE(_a->open(other)->input()->box()->text(), QStringLiteral("다른 방"));
+
+        // Cleared: the room's own preview is back.
+        _a->page()->input()->box()->clear();
+        leave();
+        QVERIFY(prefs::AppPrefs::instance().draft(_a->member.userId, other.id()).isEmpty());
+        QVERIFY(!preview(other.id()).startsWith(QStringLiteral("[임시 저장]")));
+
+        // Sent: the draft goes with it, and the preview is the message.
+        ChatPage *first = _a->open(_direct);
+        QSignalSpy sent(first->input(), &ChatInput::sendFinished);
+        QTest::keyClick(first->input()->box(), Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(!sent.isEmpty(), wait);
+        QVERIFY(first->input()->box()->text().isEmpty());
+        QVERIFY(prefs::AppPrefs::instance().draft(_a->member.userId, _direct.id()).isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(preview(_direct.id()), QStringLiteral("반쯤 쓴 말 둘째 줄"), wait);
+    }
+
+    // A room opened with unread messages shows the first of them at the top, under the unread
+    // line, which stays put once they are read; a room read to the end has no line.
+    void unreadLine()
+    {
+        QPointer<ChatPage> left = _a->page();
+        _a->root->popToFirst();
+        QTRY_VERIFY_WITH_TIMEOUT(!left, wait);
+        const ChatRoom room = _b->chat->room(_direct.id());
+        QVERIFY(!room.isNull());
+        for (int i = 1; i <= 40; ++i)
+            runTask(_b->chat->send(room, QStringLiteral("안 읽은 말 %1").arg(i)));
+        QTRY_COMPARE_WITH_TIMEOUT(_a->chat->room(_direct.id()).unreadFor(_a->member.userId), 40, wait);
+
+        ChatPage *a = _a->open(_a->chat->room(_direct.id()));
+        MessageModel *model = a->model();
+        const int line = model->unreadLineRow();
+        QVERIFY(line >= 0);
+        QVERIFY(model->item(line).unreadLine);
+        QCOMPARE(model->spokenText(line), QStringLiteral("여기서부터 안 읽은 메시지"));
+        QCOMPARE(model->item(line + 1).message.body, QStringLiteral("안 읽은 말 1"));
+        QTRY_COMPARE_WITH_TIMEOUT(a->list()->visibleRows().first, line, wait);
+        QVERIFY(!a->list()->atBottom());
+
+        // Reading the room does not move the line while the room stays open.
+        QTRY_COMPARE_WITH_TIMEOUT(_a->chat->room(_direct.id()).unreadFor(_a->member.userId), 0, wait);
+        QCOMPARE(model->unreadLineRow(), line);
+
+        // Opened again with everything read: the newest message, no line.
+        ChatPage *again = _a->open(_a->chat->room(_direct.id()));
+        QCOMPARE(again->model()->unreadLineRow(), -1);
+        QTRY_VERIFY_WITH_TIMEOUT(again->list()->atBottom(), wait);
     }
 
     // Last: the server goes away, the send fails and the text stays in the box with the reason.

@@ -6,6 +6,7 @@
 #include "media/CutOut.h"
 #include "media/LocalFiles.h"
 #include "media/Photo.h"
+#include "prefs/AppPrefs.h"
 #include "service/ErrorText.h"
 #include "service/chat/ChatService.h"
 #include "ui/chat/ChatIcons.h"
@@ -290,10 +291,40 @@ ChatInput::ChatInput(ChatPage *page, QWidget *parent)
         diagnostics::runDetached(sendPicture(bytes, type));
     });
     connect(_box, &QTextEdit::textChanged, this, &ChatInput::_updateCounter);
+
+    // The draft is written once typing pauses, not on every key.
+    _draftTimer = new QTimer(this);
+    _draftTimer->setSingleShot(true);
+    _draftTimer->setInterval(600);
+    connect(_draftTimer, &QTimer::timeout, this, &ChatInput::saveDraft);
+    if (page && page->chat()) {
+        _userId = page->chat()->userId();
+        _roomId = page->room().id();
+    }
+    if (prefs::AppPrefs::isLoaded()) {
+        const QString draft = prefs::AppPrefs::instance().draft(_userId, _roomId);
+        if (!draft.isEmpty()) {
+            _box->setPlainText(draft);
+            _box->moveCursor(QTextCursor::End);
+        }
+    }
+    connect(_box, &QTextEdit::textChanged, _draftTimer, qOverload<>(&QTimer::start));
     connect(_box, &MessageBox::focused, this, [this] {
         if (panelOpen())
             toggleEmoji();
     });
+}
+
+ChatInput::~ChatInput()
+{
+    saveDraft();
+}
+
+void ChatInput::saveDraft()
+{
+    _draftTimer->stop();
+    if (prefs::AppPrefs::isLoaded())
+        prefs::AppPrefs::instance().setDraft(_userId, _roomId, _box->text());
 }
 
 bool ChatInput::panelOpen() const
@@ -333,6 +364,7 @@ QCoro::Task<> ChatInput::send()
         co_return;
     QPointer<ChatInput> self = this;
     _box->clear();
+    saveDraft();
     try {
         auto sending = _page->chat()->send(_page->room(), text);
         co_await std::move(sending);
@@ -342,6 +374,7 @@ QCoro::Task<> ChatInput::send()
             const QString typed = _box->text();
             _box->setPlainText(typed.isEmpty() ? text : text + QLatin1Char('\n') + typed);
             _box->moveCursor(QTextCursor::End);
+            saveDraft();
             toast(this, failedSend(std::current_exception()));
         }
     }

@@ -76,6 +76,8 @@ public:
     static constexpr qint64 maxPictureBytes = 5242880;
 
     ChatInput(ChatPage *page, QWidget *parent = nullptr);
+    // Keeps what is left in the box as the room's draft.
+    ~ChatInput() override;
 
     MessageBox *box() const { return _box; }
     EmojiPanel *panel() const { return _panel; }
@@ -98,6 +100,9 @@ public:
     // A picture inserted from the clipboard or the keyboard.
     QCoro::Task<> sendPicture(QByteArray bytes, QString mimeType);
 
+    // Stores the box's text as the room's draft now rather than after the pause in typing.
+    void saveDraft();
+
     // Runs an upload with the progress line; its failure shows as "전송 실패: …".
     using UploadAction = std::function<QCoro::Task<>(std::function<void(double)>)>;
     QCoro::Task<> upload(QString label, UploadAction action);
@@ -111,6 +116,10 @@ private:
     QCoro::Task<> _uploadPhoto(media::Photo photo);
 
     QPointer<ChatPage> _page;
+    // Copied at construction: the page is half destroyed by the time this box saves its draft.
+    QString _userId;
+    QString _roomId;
+    QTimer *_draftTimer;
     MessageBox *_box;
     RoundButton *_attach;
     RoundButton *_emoji;

@@ -178,10 +178,18 @@ void ChatPage::_refreshTitle()
 void ChatPage::showEvent(QShowEvent *event)
 {
     Page::showEvent(event);
-    // The newest message on opening; coming back from the photo viewer keeps the place.
+    // On opening, the first unread message under its line, else the newest; coming back from
+    // the photo viewer keeps the place.
     if (!std::exchange(_shownOnce, true)) {
-        _list->toBottom();
-        QTimer::singleShot(0, _list, &MessageView::toBottom);
+        const auto place = [list = _list] {
+            const int unread = list->messageModel()->unreadLineRow();
+            if (unread >= 0)
+                list->toRow(unread);
+            else
+                list->toBottom();
+        };
+        place();
+        QTimer::singleShot(0, _list, place);
     }
     _markReadIfSeen();
 }

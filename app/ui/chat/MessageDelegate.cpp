@@ -351,7 +351,7 @@ void MessageDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
 
 void MessageDelegate::_paintDate(QPainter &p, const QRect &row, const MessageItem &item) const
 {
-    const QString text = dateLineText(item.day);
+    const QString text = item.unreadLine ? unreadLineText() : dateLineText(item.day);
     const QFont font = dateFont();
     const QFontMetrics metrics(font);
     const int textWidth = metrics.horizontalAdvance(text);

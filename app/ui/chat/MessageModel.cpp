@@ -9,12 +9,14 @@ using service::ChatRoom;
 
 QString MessageItem::key() const
 {
+    if (unreadLine)
+        return QStringLiteral("unread");
     return isDate ? QStringLiteral("date:") + day.toString(Qt::ISODate) : message.id;
 }
 
 bool MessageItem::sameLook(const MessageItem &other) const
 {
-    if (isDate != other.isDate || day != other.day)
+    if (isDate != other.isDate || unreadLine != other.unreadLine || day != other.day)
         return false;
     if (isDate)
         return true;
@@ -43,8 +45,15 @@ QString timeText(const QDateTime &time)
     return korean.toString(time.toLocalTime().time(), QLocale::ShortFormat);
 }
 
-QList<MessageItem> buildItems(const ChatRoom &room, const QString &myId, const QSet<QString> &hidden)
+QString unreadLineText()
 {
+    return QStringLiteral("여기서부터 안 읽은 메시지");
+}
+
+QList<MessageItem> buildItems(const ChatRoom &room, const QString &myId, const QSet<QString> &hidden,
+                              std::optional<qint64> readSeq)
+{
+    bool unreadPlaced = !readSeq.has_value();
     QList<MessageItem> items;
     if (room.isNull())
         return items;
@@ -62,6 +71,15 @@ QList<MessageItem> buildItems(const ChatRoom &room, const QString &myId, const Q
             date.day = day;
             items.append(date);
             lastDay = day;
+            previousIsMessage = false;
+        }
+        if (!unreadPlaced && message.seq > *readSeq) {
+            MessageItem line;
+            line.isDate = true;
+            line.unreadLine = true;
+            line.day = day;
+            items.append(line);
+            unreadPlaced = true;
             previousIsMessage = false;
         }
         MessageItem item;
@@ -86,7 +104,10 @@ void MessageModel::setRoom(ChatRoom room, QString myId)
     beginResetModel();
     _room = std::move(room);
     _myId = std::move(myId);
-    _items = buildItems(_room, _myId, _hidden);
+    _readSeq.reset();
+    if (_room.unreadFor(_myId) > 0)
+        _readSeq = _room.reads().value(_myId);
+    _items = buildItems(_room, _myId, _hidden, _readSeq);
     endResetModel();
 }
 
@@ -98,7 +119,7 @@ void MessageModel::setHidden(QSet<QString> hidden)
 
 void MessageModel::refresh()
 {
-    QList<MessageItem> fresh = buildItems(_room, _myId, _hidden);
+    QList<MessageItem> fresh = buildItems(_room, _myId, _hidden, _readSeq);
     const qsizetype oldCount = _items.size();
     const qsizetype newCount = fresh.size();
 
@@ -163,9 +184,20 @@ QString MessageModel::messageText(const ChatMessage &message)
     return message.body;
 }
 
+int MessageModel::unreadLineRow() const
+{
+    for (qsizetype row = 0; row < _items.size(); ++row) {
+        if (_items[row].unreadLine)
+            return int(row);
+    }
+    return -1;
+}
+
 QString MessageModel::spokenText(int row) const
 {
     const MessageItem &item = _items.at(row);
+    if (item.unreadLine)
+        return unreadLineText();
     if (item.isDate)
         return dateLineText(item.day);
     const QString who = item.own ? QStringLiteral("나") : _room.sender(item.message).name;

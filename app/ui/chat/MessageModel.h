@@ -9,11 +9,14 @@
 #include <QSet>
 #include <QString>
 
+#include <optional>
+
 namespace quillo::ui {
 
 // One row of the message list: a date line or a message.
 struct MessageItem {
-    bool isDate = false;
+    bool isDate = false;        // a line between messages: a date, or the unread line
+    bool unreadLine = false;    // "여기서부터 안 읽은 메시지", before the first unread message
     QDate day;                  // of the date line, or the message's local day
     service::ChatMessage message;
     bool own = false;
@@ -31,8 +34,13 @@ QString dateLineText(const QDate &day);
 QString timeText(const QDateTime &time);
 
 // The list items of a room: its messages, oldest first, without hidden ones, with a date line
-// before the first message of each local day.
-QList<MessageItem> buildItems(const service::ChatRoom &room, const QString &myId, const QSet<QString> &hidden);
+// before the first message of each local day and, when `readSeq` is set, the unread line before
+// the first message after it.
+QList<MessageItem> buildItems(const service::ChatRoom &room, const QString &myId, const QSet<QString> &hidden,
+                              std::optional<qint64> readSeq = std::nullopt);
+
+// "여기서부터 안 읽은 메시지"
+QString unreadLineText();
 
 // The rows of the message list. A rebuild maps the room's changes onto inserted, removed and
 // changed rows instead of resetting the list, so that the view keeps its place and its cached
@@ -45,6 +53,8 @@ public:
 
     explicit MessageModel(QObject *parent = nullptr);
 
+    // A room with unread messages gets the unread line where they start, kept there for as long
+    // as the room is shown, however its reads change.
     void setRoom(service::ChatRoom room, QString myId);
     const service::ChatRoom &room() const { return _room; }
     const QString &myId() const { return _myId; }
@@ -58,6 +68,8 @@ public:
     const QList<MessageItem> &items() const { return _items; }
     // The row of a message, or -1.
     int rowOf(const QString &messageId) const;
+    // The row of the unread line, or -1.
+    int unreadLineRow() const;
 
     // What a screen reader reads for a row: the sender, the message, the time and the unread count.
     QString spokenText(int row) const;
@@ -75,6 +87,7 @@ private:
     service::ChatRoom _room;
     QString _myId;
     QSet<QString> _hidden;
+    std::optional<qint64> _readSeq;
     QList<MessageItem> _items;
 };
 

@@ -81,6 +81,19 @@ void MessageView::toBottom()
     emit shownChanged();
 }
 
+void MessageView::toRow(int row)
+{
+    if (row < 0 || row >= _model->rowCount())
+        return;
+    _anchorKey.clear();
+    executeDelayedItemsLayout();
+    _adjusting = true;
+    scrollTo(_model->index(row), QAbstractItemView::PositionAtTop);
+    _adjusting = false;
+    _follow = atBottom();
+    emit shownChanged();
+}
+
 int MessageView::bubbleAt(const QPoint &point) const
 {
     const QModelIndex index = indexAt(point);

@@ -23,6 +23,8 @@ public:
     bool atBottom() const;
     // Jumps to the newest message and follows it from now on.
     void toBottom();
+    // Puts `row` at the top of the list and stops following the newest message.
+    void toRow(int row);
     // The row whose bubble is at `point` (viewport coordinates), or -1.
     int bubbleAt(const QPoint &point) const;
     // The rows on screen, or (-1, -1).

@@ -1,5 +1,6 @@
 #include "RoomListModel.h"
 
+#include "prefs/AppPrefs.h"
 #include "service/chat/ChatService.h"
 #include "ui/home/RoomText.h"
 
@@ -17,6 +18,25 @@ RoomListModel::RoomListModel(service::ChatService &chat, QObject *parent)
     _rows = _sorted();
     _recount();
     connect(&chat, &service::ChatService::updates, this, &RoomListModel::_schedule);
+    if (prefs::AppPrefs::isLoaded()) {
+        connect(&prefs::AppPrefs::instance(), &prefs::AppPrefs::draftChanged, this,
+                [this](const QString &userId, const QString &roomId) {
+                    if (userId != _chat.userId())
+                        return;
+                    if (const int row = rowOf(roomId); row >= 0)
+                        emit dataChanged(index(row), index(row));
+                });
+    }
+}
+
+QString RoomListModel::_preview(const ChatRoom &room) const
+{
+    if (prefs::AppPrefs::isLoaded()) {
+        const QString draft = prefs::AppPrefs::instance().draft(_chat.userId(), room.id());
+        if (!draft.trimmed().isEmpty())
+            return QStringLiteral("[임시 저장] ") + oneLine(draft.trimmed());
+    }
+    return oneLine(room.preview());
 }
 
 int RoomListModel::rowCount(const QModelIndex &parent) const
@@ -53,7 +73,7 @@ QVariant RoomListModel::data(const QModelIndex &index, int role) const
     case RoomIdRole:
         return room.id();
     case PreviewRole:
-        return oneLine(room.preview());
+        return _preview(room);
     case WhenRole:
         return roomWhen(room.lastTime());
     case UnreadRole:
@@ -66,7 +86,7 @@ QVariant RoomListModel::data(const QModelIndex &index, int role) const
         QStringList parts{room.title()};
         if (room.isGroup())
             parts << QStringLiteral("%1명").arg(room.memberCount());
-        const QString preview = oneLine(room.preview());
+        const QString preview = _preview(room);
         if (!preview.isEmpty())
             parts << preview;
         const QString when = roomWhen(room.lastTime());

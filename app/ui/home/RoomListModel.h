@@ -22,7 +22,7 @@ public:
         RoomRole = Qt::UserRole + 1, // the ChatRoom
         RoomIdRole,
         TitleRole,    // title, with the member count of a group
-        PreviewRole,  // on one line
+        PreviewRole,  // on one line; the unsent draft, marked, when there is one
         WhenRole,
         UnreadRole,
         GroupRole,
@@ -51,6 +51,7 @@ signals:
 
 private:
     void _schedule(const service::ChatRoom &room);
+    QString _preview(const service::ChatRoom &room) const;
     QList<service::ChatRoom> _sorted() const;
     void _recount();
 

@@ -1,6 +1,7 @@
 #include "DeleteAccountPage.h"
 
 #include "diagnostics/Async.h"
+#include "prefs/AppPrefs.h"
 #include "prefs/Push.h"
 #include "service/AppAuth.h"
 #include "service/chat/ChatService.h"
@@ -96,8 +97,11 @@ QCoro::Task<> DeleteAccountPage::_deleting()
     _sync();
     _error->setText(std::nullopt);
     try {
+        const QString userId = chat->userId();
         auto deleting = chat->deleteAccount(_password->text());
         co_await std::move(deleting);
+        if (prefs::AppPrefs::isLoaded())
+            prefs::AppPrefs::instance().clearDrafts(userId);
         co_await prefs::Push::instance().stop(false);
         co_await auth->clearSession();
         if (self) {
