@@ -3,6 +3,7 @@
 // with a wrong and a right password, the inquiry form, the text size and logout.
 #include "ScreenUser.h"
 
+#include "desktop/Autostart.h"
 #include "prefs/AppPrefs.h"
 #include "service/ServerError.h"
 #include "ui/auth/LoginPage.h"
@@ -14,10 +15,13 @@
 #include "ui/settings/ChangePasswordPage.h"
 #include "ui/settings/DeleteAccountPage.h"
 #include "ui/settings/InquiryPage.h"
+#include "ui/settings/NotifySettingsPage.h"
+#include "ui/kit/SwitchRow.h"
 #include "ui/settings/SettingsView.h"
 #include "ui/settings/TextSizePage.h"
 
 #include <QCheckBox>
+#include <QFile>
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -83,6 +87,7 @@ private slots:
     void initTestCase()
     {
         qputenv("HOME", _home.path().toUtf8());
+        qputenv("XDG_CONFIG_HOME", _home.filePath(QStringLiteral("config")).toUtf8());
         applyTheme(*qApp);
         runTask(prefs::AppPrefs::load(_home.filePath(QStringLiteral("prefs.ini"))));
         QObject::connect(&prefs::AppPrefs::instance(), &prefs::AppPrefs::textScaleChanged, qApp,
@@ -117,6 +122,32 @@ private slots:
         runTask(prefs.setBool(QStringLiteral("sound"), sound));
         runTask(prefs.setSoundName(name));
         QCOMPARE(notifySummary(), summary);
+    }
+
+    // The desktop switches: two preferences, and the start-up entry written and removed at once.
+    void desktopSwitches()
+    {
+        NotifySettingsPage page;
+        page.resize(420, 900);
+        page.show();
+        prefs::AppPrefs &prefs = prefs::AppPrefs::instance();
+        for (const QString &key : {QStringLiteral("notify_preview"), QStringLiteral("tray_on_close")}) {
+            SwitchRow *row = page.switchFor(key);
+            QVERIFY(row);
+            QVERIFY(row->isChecked());
+            row->click();
+            QTRY_VERIFY(!(key == QLatin1String("notify_preview") ? prefs.notifyPreview() : prefs.trayOnClose()));
+            row->click();
+            QTRY_VERIFY(key == QLatin1String("notify_preview") ? prefs.notifyPreview() : prefs.trayOnClose());
+        }
+        SwitchRow *autostart = page.switchFor(QStringLiteral("autostart"));
+        QVERIFY(!autostart->isChecked());
+        autostart->click();
+        QTRY_VERIFY(QFile::exists(desktop::Autostart::entryPath()));
+        QVERIFY(desktop::Autostart::entryPath().startsWith(_home.path()));
+        QVERIFY(page.switchFor(QStringLiteral("autostart"))->isChecked());
+        page.switchFor(QStringLiteral("autostart"))->click();
+        QTRY_VERIFY(!QFile::exists(desktop::Autostart::entryPath()));
     }
 
     void newPasswordRule_data()

@@ -172,6 +172,16 @@ void ChatPage::_refreshTitle()
         if (_room.owner() == _chat->userId())
             add(ChatIcon::edit, QStringLiteral("제목 바꾸기"), [this] { return rename(); }, theme::text);
     }
+    const bool muted = prefs::AppPrefs::instance().isMuted(_room.id());
+    add(ChatIcon::eyeOff, muted ? QStringLiteral("알림 켜기") : QStringLiteral("알림 끄기"),
+        [this, muted]() -> QCoro::Task<> {
+            const QString id = _room.id();
+            QPointer<ChatPage> self(this);
+            co_await prefs::AppPrefs::instance().setMuted(id, !muted);
+            if (self)
+                self->_refreshTitle();
+        },
+        theme::text);
     add(ChatIcon::exit, QStringLiteral("나가기"), [this] { return leave(); }, theme::error);
 }
 

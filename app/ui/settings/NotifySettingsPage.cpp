@@ -1,5 +1,6 @@
 #include "NotifySettingsPage.h"
 
+#include "desktop/Autostart.h"
 #include "diagnostics/Async.h"
 #include "prefs/AppPrefs.h"
 #include "prefs/Push.h"
@@ -7,6 +8,7 @@
 #include "ui/kit/Icons.h"
 #include "ui/kit/SwitchRow.h"
 #include "ui/kit/Theme.h"
+#include "ui/kit/Toast.h"
 #include "ui/kit/Views.h"
 #include "ui/settings/SettingsParts.h"
 
@@ -43,8 +45,20 @@ NotifySettingsPage::NotifySettingsPage(QWidget *parent)
     }
     _soundsHolder = new QVBoxLayout;
     column->addLayout(_soundsHolder);
+    column->addWidget(new Divider(16, inner));
+    const QList<std::pair<QString, QString>> desktopSwitches = {
+        {QStringLiteral("notify_preview"), QStringLiteral("알림에 내용 표시")},
+        {QStringLiteral("tray_on_close"), QStringLiteral("창을 닫으면 트레이로 보내기")},
+        {QStringLiteral("autostart"), QStringLiteral("컴퓨터를 켤 때 Quillo 시작")}};
+    for (const auto &[key, title] : desktopSwitches) {
+        auto *row = new SwitchRow(title, {}, inner);
+        row->setObjectName(key);
+        connect(row, &QAbstractButton::clicked, this, [this, key, row] { diagnostics::runDetached(_set(key, row->isChecked())); });
+        column->addWidget(row);
+        _switches.append(row);
+    }
     column->addSpacing(16);
-    auto *note = settingsText(QStringLiteral("PC 프로그램은 켜져 있는 동안 소리로 알립니다. 창을 닫으면 PC 에서는 알리지 않고, 휴대폰 알림으로 받습니다."),
+    auto *note = settingsText(QStringLiteral("Quillo 가 켜져 있는 동안 새 메시지와 친구 요청을 소리와 알림으로 알립니다. 창을 닫아도 트레이에 남아 계속 알립니다."),
                               13, true, inner);
     note->setContentsMargins(20, 0, 20, 0);
     column->addWidget(note);
@@ -68,6 +82,9 @@ void NotifySettingsPage::refresh()
     switchFor(QStringLiteral("notify_message"))->setChecked(prefs.notifyMessage());
     switchFor(QStringLiteral("notify_friend"))->setChecked(prefs.notifyFriend());
     switchFor(QStringLiteral("sound"))->setChecked(prefs.sound());
+    switchFor(QStringLiteral("notify_preview"))->setChecked(prefs.notifyPreview());
+    switchFor(QStringLiteral("tray_on_close"))->setChecked(prefs.trayOnClose());
+    switchFor(QStringLiteral("autostart"))->setChecked(desktop::Autostart::isEnabled());
 
     discardLater(_sounds);
     _sounds = nullptr;
@@ -106,6 +123,13 @@ void NotifySettingsPage::refresh()
 QCoro::Task<> NotifySettingsPage::_set(QString key, bool on)
 {
     QPointer<NotifySettingsPage> self(this);
+    if (key == QLatin1String("autostart")) {
+        // Written at once: the start-up entry is a file of the desktop, not a preference.
+        if (!desktop::Autostart::setEnabled(on))
+            toast(this, QStringLiteral("시작 설정을 바꾸지 못했습니다"));
+        refresh();
+        co_return;
+    }
     co_await prefs::AppPrefs::instance().setBool(key, on);
     if (self)
         self->refresh();
