@@ -132,20 +132,18 @@ int main(int argc, char *argv[])
     }
     FunctionsClient functions(server);
     ChatUser a(server, functions, functions.signUp(QStringLiteral("shotann"), QStringLiteral("ann@quillo-mail.kr"), QStringLiteral("B03")));
-    ChatUser b(server, functions, functions.signUp(QStringLiteral("shotbob"), QStringLiteral("bob@quillo-mail.kr"), QStringLiteral("A01")));
+    ChatUser b(server, functions, functions.signUp(QStringLiteral("shotbob"), QStringLiteral("bob@quillo-mail.kr"), QStringLiteral("B05")));
     ChatUser c(server, functions, functions.signUp(QStringLiteral("shotcat"), QStringLiteral("cat@quillo-mail.kr"), QStringLiteral("C02")));
     for (ChatUser *friendOf : {&b, &c}) {
         runTask(a.chat->addFriend(friendOf->member.kelId));
-        while (!friendOf->chat->friendState(a.member.userId))
-            settle(100);
+        QTest::qWaitFor([&] { return friendOf->chat->friendState(a.member.userId).has_value(); }, 15000);
         runTask(friendOf->chat->acceptFriend(a.member.userId));
     }
     runTask(b.chat->updateProfile({std::nullopt, std::nullopt, QStringLiteral("#E6B94A"), QStringLiteral("산책 중"), {}}));
 
     // The conversation, written by both sides.
     service::ChatRoom room = runTask(a.chat->openDirect(b.member.userId));
-    while (b.chat->room(room.id()).isNull())
-        settle(100);
+    QTest::qWaitFor([&] { return !b.chat->room(room.id()).isNull(); }, 15000);
     service::ChatRoom theirs = b.chat->room(room.id());
     runTask(b.chat->send(theirs, QStringLiteral("안녕! 주말에 뭐 해? 😀")));
     runTask(a.chat->send(room, QStringLiteral("산에 가려고. 같이 갈래?")));
@@ -163,9 +161,9 @@ int main(int argc, char *argv[])
     file.close();
     runTask(b.chat->sendFilePath(theirs, file.fileName()));
     runTask(b.chat->send(theirs, QStringLiteral("지울 메시지")));
-    while (b.chat->room(room.id()).messages().size() < 9)
-        settle(100);
+    QTest::qWaitFor([&] { return theirs.messages().size() >= 9; }, 15000);
     runTask(b.chat->deleteForEveryone(theirs, theirs.messages().last()));
+    qInfo("conversation written");
     runTask(a.chat->send(room, QStringLiteral("שלום! مرحبا — 오전 9시 어때?")));
     service::ChatRoom group = runTask(a.chat->createGroup(QStringLiteral("주말 등산 모임"), {b.member.userId, c.member.userId}));
 
