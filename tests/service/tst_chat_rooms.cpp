@@ -165,7 +165,7 @@ private slots:
         });
         runTask(second.start(_a.session));
         QCOMPARE(first, QSet<QString>{"?"});
-        // The follow answer replaces the placeholder with the real session.
+        // The follow answer replaces the stand-in "?" session with the real one.
         QVERIFY(waitUntil([&] { return !second.presence(e.id()).contains("?") && second.isOnline(e.id()); }));
         runTask(e.chat->close());
         QVERIFY(waitUntil([&] { return !_a.chat->isOnline(e.id()) && !second.isOnline(e.id()); }));

@@ -30,7 +30,9 @@ QCoro::Task<> ignoring(QCoro::Task<> task)
 }
 
 const QString presencePlace = QStringLiteral("친구 접속 상태");
-const QString placeholder = QStringLiteral("?");
+// Stands for the unknown session of a friend the friend list reports online, until the first
+// presence event names the real one.
+const QString listedOnlineSession = QStringLiteral("?");
 
 QUrlQuery idsQuery(const QString &userId)
 {
@@ -101,7 +103,7 @@ QCoro::Task<> ChatService::loadFriends()
             continue;
         QSet<QString> &sessions = _presence[it.key()];
         if (it.value())
-            sessions.insert(placeholder);
+            sessions.insert(listedOnlineSession);
     }
     const auto byName = [](const auto &a, const auto &b) { return a < b; };
     std::stable_sort(friends.begin(), friends.end(),
@@ -166,7 +168,7 @@ void ChatService::_onStatus(const QList<WirePresence> &joins, const QList<WirePr
         if (join.userId == me || join.userId.isEmpty())
             continue;
         QSet<QString> &sessions = _presence[join.userId];
-        sessions.remove(placeholder);
+        sessions.remove(listedOnlineSession);
         sessions.insert(join.sessionId);
     }
     QStringList changed;
