@@ -70,11 +70,10 @@ int seed(const QString &base, const QString &key, const QString &outbox, int roo
     runTask(reader->chat->loadFriends());
     runTask(reader->chat->acceptFriend(writer->id()));
     runTask(writer->chat->loadFriends());
-    const service::ChatRoom direct = runTask(reader->chat->openDirect(writer->id()));
+    runTask(reader->chat->openDirect(writer->id()));
     runTask(reader->chat->close());
-    runTask(writer->chat->syncRooms());
-
-    QList<service::ChatRoom> all{writer->chat->room(direct.id())};
+    // An empty one-to-one room shows only to whoever opened it, so the writer opens it too.
+    QList<service::ChatRoom> all{runTask(writer->chat->openDirect(reader->id()))};
     for (int i = 1; i < rooms; ++i)
         all.append(runTask(writer->chat->createGroup(QStringLiteral("모임 %1").arg(i), {reader->id()})));
     std::fprintf(stderr, "seed: %d rooms\n", int(all.size()));
