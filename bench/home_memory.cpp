@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QEventLoop>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -131,7 +132,13 @@ int main(int argc, char *argv[])
     seeder.start(QCoreApplication::applicationFilePath(),
                  {QStringLiteral("--seed"), server.baseUrl(), server.serverKey(), server.outbox(),
                   QString::number(rooms), QString::number(messages)});
-    if (!seeder.waitForFinished(60 * 60 * 1000) || seeder.exitCode() != 0) {
+    // Waiting in an event loop keeps reading the server's log; a blocked wait would let its pipe
+    // fill and stall the server.
+    QEventLoop seeding;
+    QObject::connect(&seeder, &QProcess::finished, &seeding, &QEventLoop::quit);
+    if (seeder.state() != QProcess::NotRunning)
+        seeding.exec();
+    if (seeder.exitStatus() != QProcess::NormalExit || seeder.exitCode() != 0) {
         std::fprintf(stderr, "seeding failed\n");
         return 1;
     }
