@@ -491,6 +491,38 @@ private slots:
         QCOMPARE(_me->chat->room(_direct.id()).messages().at(emoticon).t, QStringLiteral("emoticon"));
     }
 
+    // Fifty files dropped at once all go, one after another in the order they came.
+    void fiftyFilesAtOnce()
+    {
+        QTemporaryDir files;
+        QList<QUrl> urls;
+        QStringList expected;
+        for (int i = 0; i < 50; ++i) {
+            const QString name = QStringLiteral("part%1.txt").arg(i, 2, 10, QLatin1Char('0'));
+            urls << QUrl::fromLocalFile(writeFile(files.filePath(name), QByteArray::number(i)));
+            expected << QStringLiteral("file:") + name;
+        }
+        HomeWindow w(*_me);
+        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+        runTask(openRoom(w.home->roomList(), _me->chat.get(), _me->chat->room(_group.id())));
+        QTRY_VERIFY(openChat(w));
+        ChatPage *page = openChat(w);
+        const qsizetype before = page->room().messages().size();
+        QMimeData dragged;
+        dragged.setUrls(urls);
+        QDragEnterEvent enter(QPoint(20, 200), Qt::CopyAction, &dragged, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(page, &enter);
+        QDropEvent drop(QPointF(20, 200), Qt::CopyAction, &dragged, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(page, &drop);
+        // Each file shows its own progress line while it goes.
+        QTRY_VERIFY(page->input()->uploadLine()->isVisible());
+        QVERIFY(page->input()->uploadLine()->label().startsWith(QStringLiteral("파일 보내는 중… part")));
+        QTRY_VERIFY_WITH_TIMEOUT(messagesAfter(_me->chat->room(_group.id()), before).size() >= 50, 120000);
+        QTRY_COMPARE_WITH_TIMEOUT(page->input()->uploads(), 0, kWait);
+        QCOMPARE(messagesAfter(_me->chat->room(_group.id()), before), expected);
+        QVERIFY(!page->input()->uploadLine()->isVisible());
+    }
+
     // The settings list the shortcuts on a page of their own.
     void shortcutsPage()
     {
