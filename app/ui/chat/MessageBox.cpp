@@ -138,8 +138,23 @@ void MessageBox::inputMethodEvent(QInputMethodEvent *event)
     }
 }
 
+QStringList localFilesOf(const QMimeData *data)
+{
+    if (!data || !data->hasUrls())
+        return {};
+    QStringList paths;
+    for (const QUrl &url : data->urls()) {
+        if (!url.isLocalFile())
+            return {};
+        paths.append(url.toLocalFile());
+    }
+    return paths;
+}
+
 bool MessageBox::canInsertFromMimeData(const QMimeData *source) const
 {
+    if (!localFilesOf(source).isEmpty())
+        return true;
     if (source->hasImage())
         return true;
     for (const QString &type : pictureTypes()) {
@@ -151,6 +166,11 @@ bool MessageBox::canInsertFromMimeData(const QMimeData *source) const
 
 void MessageBox::insertFromMimeData(const QMimeData *source)
 {
+    // Copied files come first: a file manager may add a picture's bytes or its name as text.
+    if (const QStringList files = localFilesOf(source); !files.isEmpty()) {
+        emit filesInserted(files);
+        return;
+    }
     for (const QString &type : pictureTypes()) {
         if (source->hasFormat(type)) {
             emit pictureInserted(source->data(type), type);
