@@ -1,5 +1,6 @@
 #include "ChatFixture.h"
 #include "CoroTest.h"
+#include "Dunst.h"
 #include "PrivateBus.h"
 #include "desktop/DesktopIntegration.h"
 #include "diagnostics/Diagnostics.h"
@@ -13,10 +14,7 @@
 
 #include <QBuffer>
 #include <QDBusArgument>
-
 #include <QDBusConnection>
-#include <QFile>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -29,43 +27,13 @@ using quillo::service::ChatService;
 using quillo::service::ChatSettings;
 using quillo::service::Session;
 using quillo::test::ChatFixture;
+using quillo::test::displayed;
+using quillo::test::dunstctl;
 using quillo::test::runTask;
+using quillo::test::shown;
+using quillo::test::Shown;
 
 namespace {
-
-struct Shown {
-    QString id;
-    QString summary;
-    QString body;
-};
-
-// What dunst showed so far, oldest first (with_dunst.sh records it).
-QList<Shown> shown()
-{
-    QFile log(qEnvironmentVariable("QUILLO_DUNST_LOG"));
-    QList<Shown> lines;
-    if (!log.open(QIODevice::ReadOnly))
-        return lines;
-    for (const QByteArray &line : log.readAll().split('\n')) {
-        const QList<QByteArray> f = line.split('\t');
-        if (f.size() == 3)
-            lines.append({QString::fromUtf8(f[0]), QString::fromUtf8(f[1]), QString::fromUtf8(f[2])});
-    }
-    return lines;
-}
-
-QString dunstctl(const QStringList &args)
-{
-    QProcess p;
-    p.start(QStringLiteral("dunstctl"), args);
-    p.waitForFinished(10000);
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
-
-int displayed()
-{
-    return dunstctl({QStringLiteral("count"), QStringLiteral("displayed")}).toInt();
-}
 
 QByteArray jpeg(QColor colour)
 {
