@@ -157,9 +157,13 @@ private slots:
         connect(page, &QObject::destroyed, this, [&busyAtClose] {
             busyAtClose = QThreadPool::globalInstance()->activeThreadCount();
         });
-        // Asks for every picture of the room at once, as scrolling through it would.
-        for (const ChatMessage &message : picturesOf(page->room()))
+        // Asks for every picture of the room at once, as scrolling through it and opening the
+        // photos would: more decoding than the closing slide lasts.
+        for (const ChatMessage &message : picturesOf(page->room())) {
             page->media()->picture(_b->chat->mediaUrl(message, message.isImage()));
+            if (message.isImage())
+                page->media()->picture(_b->chat->mediaUrl(message, false));
+        }
         QVERIFY(QTest::qWaitFor([] { return QThreadPool::globalInstance()->activeThreadCount() > 0; }, wait));
         page->finish();
         QTRY_VERIFY_WITH_TIMEOUT(!guard, wait);
