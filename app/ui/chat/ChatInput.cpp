@@ -428,7 +428,7 @@ QCoro::Task<> ChatInput::attach()
     auto *content = new QWidget;
     content->setAccessibleName(QStringLiteral("사진·파일 보내기"));
     auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(8, 8, 8, 8);
+    column->setContentsMargins(20, 8, 20, 16);
     column->setSpacing(12);
     auto *choices = new QHBoxLayout;
     choices->addStretch(1);
@@ -456,9 +456,7 @@ QCoro::Task<> ChatInput::attach()
         });
     }
     QPointer<ChatInput> self = this;
-    const QWidget *host = overlayHost(this);
-    const double fraction = host ? qBound(0.2, 240.0 / qMax(1, host->height()), 0.6) : 0.35;
-    auto sheet = showSheet(this, content, fraction);
+    auto sheet = showSheet(this, content, BottomSheet::fitContent);
     const QString chosen = (co_await std::move(sheet)).toString();
     if (!self)
         co_return;

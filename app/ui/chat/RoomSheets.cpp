@@ -78,13 +78,6 @@ private:
     MenuRow _row;
 };
 
-double fractionFor(QWidget *context, int height)
-{
-    const QWidget *host = overlayHost(context);
-    const int hostHeight = host ? qMax(1, host->height()) : 600;
-    return qBound(0.15, double(height) / hostHeight, 0.9);
-}
-
 
 } // namespace
 
@@ -94,7 +87,6 @@ QCoro::Task<QString> chooseRow(QWidget *context, QList<MenuRow> rows)
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 8, 0, 8);
     column->setSpacing(0);
-    int height = 16;
     for (const MenuRow &row : rows) {
         auto *button = new RowButton(row, content);
         QObject::connect(button, &QPushButton::clicked, content, [content, key = row.key] {
@@ -102,10 +94,9 @@ QCoro::Task<QString> chooseRow(QWidget *context, QList<MenuRow> rows)
                 overlay->finish(key);
         });
         column->addWidget(button);
-        height += button->minimumHeight();
     }
     column->addStretch(1);
-    auto showing = showSheet(context, content, fractionFor(context, height + 24));
+    auto showing = showSheet(context, content, BottomSheet::fitContent);
     const QVariant chosen = co_await std::move(showing);
     co_return chosen.toString();
 }

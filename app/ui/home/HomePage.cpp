@@ -464,7 +464,7 @@ void HomePage::friendMenu(const Person &person)
 QCoro::Task<> HomePage::_newChatFlow()
 {
     QPointer<HomePage> self(this);
-    const QVariant choice = co_await showSheet(_listPage, newChatSheet(), 0.3);
+    const QVariant choice = co_await showSheet(_listPage, newChatSheet(), BottomSheet::fitContent);
     if (!self || !choice.isValid())
         co_return;
     const QList<Person> friends = _friendModel->mutualFriends();
@@ -511,7 +511,7 @@ QCoro::Task<> HomePage::_friendMenuFlow(Person person)
 {
     QPointer<HomePage> self(this);
     QWidget *menu = friendMenuSheet(person, _chat.isOnline(person.id));
-    const QVariant choice = co_await showSheet(_listPage, menu, 0.42);
+    const QVariant choice = co_await showSheet(_listPage, menu, BottomSheet::fitContent);
     if (!self || !choice.isValid())
         co_return;
     service::ChatService *chat = &_chat;

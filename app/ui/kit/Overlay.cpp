@@ -208,7 +208,13 @@ QRect BottomSheet::panelRect() const
 {
     const QRect area = rect();
     const int width = qMin(area.width(), kSheetMaxWidth);
-    const int height = qRound(area.height() * _fraction);
+    int height = qRound(area.height() * _fraction);
+    if (_fraction <= fitContent) {
+        const QLayout *column = panel()->layout();
+        const int needed = column->hasHeightForWidth() ? column->totalHeightForWidth(width)
+                                                       : column->totalSizeHint().height();
+        height = qMin(needed + 12, qRound(area.height() * 0.9));
+    }
     const int top = area.bottom() + 1 - qRound(height * _shown);
     return QRect(area.x() + (area.width() - width) / 2, top, width, height);
 }

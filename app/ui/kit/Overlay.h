@@ -60,11 +60,14 @@ private:
     QVariantAnimation *_animation = nullptr;
 };
 
-// A modal sheet rising from the bottom of the window, `heightFraction` of its height.
+// A modal sheet rising from the bottom of the window, `heightFraction` of its height, or as tall
+// as its content needs (at most 90 %) with `fitContent`.
 class BottomSheet : public Overlay {
     Q_OBJECT
 
 public:
+    static constexpr double fitContent = 0.0;
+
     BottomSheet(QWidget *context, QWidget *content, double heightFraction);
     double heightFraction() const { return _fraction; }
 

@@ -123,7 +123,7 @@ QCoro::Task<QString> _uploading(QWidget *context, std::function<QCoro::Task<QStr
 QCoro::Task<std::optional<QString>> pickAvatarPhoto(QWidget *context, AvatarUpload upload)
 {
     QPointer<QWidget> view(context);
-    const QVariant source = co_await showSheet(context, sourceSheet(), 0.3);
+    const QVariant source = co_await showSheet(context, sourceSheet(), BottomSheet::fitContent);
     if (!source.isValid() || !view)
         co_return std::nullopt;
     try {

@@ -289,7 +289,7 @@ QCoro::Task<> MyProfileView::_sharing()
     connect(copy, &QAbstractButton::clicked, content, [content] { Overlay::of(content)->finish(QStringLiteral("copy")); });
     connect(send, &QAbstractButton::clicked, content, [content] { Overlay::of(content)->finish(QStringLiteral("share")); });
 
-    const QString chosen = (co_await showSheet(this, content, 0.3)).toString();
+    const QString chosen = (co_await showSheet(this, content, BottomSheet::fitContent)).toString();
     if (!self || chosen.isEmpty())
         co_return;
     if (chosen == QLatin1String("copy")) {
