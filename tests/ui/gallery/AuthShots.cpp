@@ -4,6 +4,7 @@
 // The screens talk to a local stand-in that accepts connections and never answers, so that busy
 // states stay on screen; errors are the screens' own texts.
 
+#include "ShotSaver.h"
 #include "QuilloAssets.h"
 #include "TestTokens.h"
 
@@ -121,9 +122,7 @@ struct Shooter {
                 prepare();
             settle(250);
             const QString path = out.filePath(QStringLiteral("auth-%1-%2x%3.png").arg(name).arg(size.width()).arg(size.height()));
-            const bool saved = frame.window.grab().save(path);
-            qInfo("%s %s", saved ? "wrote" : "could not write", qPrintable(path));
-            ok = saved && ok;
+            ok = quillo::test::saveShot(frame.window, path) && ok;
         }
     }
 };

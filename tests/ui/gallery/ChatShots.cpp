@@ -2,6 +2,7 @@
 // the emoji panel, the attachment sheet, the photo viewer and the group members sheet, at
 // 1200 × 800 (in the detail pane beside a list) and at 420 × 600.
 //   quillo_shots_chat --shots DIR
+#include "ShotSaver.h"
 #include "../ChatFixture.h"
 
 #include "QuilloAssets.h"
@@ -45,9 +46,7 @@ void settle(int ms)
 
 bool save(QWidget &window, const QString &path)
 {
-    const bool ok = window.grab().save(path);
-    qInfo("%s %s", ok ? "wrote" : "could not write", qPrintable(path));
-    return ok;
+    return test::saveShot(window, path);
 }
 
 QByteArray picture(int w, int h, bool white)

@@ -1,6 +1,7 @@
 // The developer gallery: every shared view of the kit on one scrolling page.
 //   quillo_gallery                 opens the window
 //   quillo_gallery --shots DIR     writes gallery*.png of the window and its overlays into DIR
+#include "ShotSaver.h"
 #include "diagnostics/Async.h"
 #include "service/CharacterCatalog.h"
 #include "service/Characters.h"
@@ -393,9 +394,7 @@ void settle(int ms)
 
 bool save(QWidget &window, const QString &path)
 {
-    const bool ok = window.grab().save(path);
-    qInfo("%s %s", ok ? "wrote" : "could not write", qPrintable(path));
-    return ok;
+    return quillo::test::saveShot(window, path);
 }
 
 } // namespace

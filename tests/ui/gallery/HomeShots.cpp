@@ -2,6 +2,7 @@
 // (1200 × 800) and the narrow (420 × 600) layout, plus its sheets and the group creation screen.
 //   quillo_shots_home --shots DIR [--hold SECONDS]
 // With --hold the window stays open afterwards, for looking at it with accessibility tools.
+#include "ShotSaver.h"
 #include "HomeFixture.h"
 
 #include "diagnostics/Async.h"
@@ -37,10 +38,7 @@ void settle(int ms)
 
 bool save(QWidget &window, const QDir &out, const QString &name)
 {
-    const QString path = out.filePath(name + QStringLiteral(".png"));
-    const bool ok = window.grab().save(path);
-    qInfo("%s %s", ok ? "wrote" : "could not write", qPrintable(path));
-    return ok;
+    return quillo::test::saveShot(window, out.filePath(name + QStringLiteral(".png")));
 }
 
 void befriend(Account &one, Account &other)

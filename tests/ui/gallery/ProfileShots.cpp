@@ -1,6 +1,7 @@
 // Screenshots of the profile, avatar crop, settings and developer screens against a real
 // quillo-server, at 1200 × 800 and 420 × 600, and the settings list at the largest text size.
 //   quillo_shots_profile --shots DIR
+#include "ShotSaver.h"
 #include "ScreenUser.h"
 
 #include "QuilloAssets.h"
@@ -55,9 +56,7 @@ void settle(int ms)
 bool save(QWidget &window, const QString &path)
 {
     settle(350);
-    const bool ok = window.grab().save(path);
-    qInfo("%s %s", ok ? "wrote" : "could not write", qPrintable(path));
-    return ok;
+    return quillo::test::saveShot(window, path);
 }
 
 // A landscape photo with something to crop: sky, a sun and hills.
