@@ -4,6 +4,7 @@
 #include "ui/chat/MessageView.h"
 #include "ui/kit/Icons.h"
 #include "ui/kit/Theme.h"
+#include "ui/kit/TextField.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -82,7 +83,7 @@ ChatSearchBar::ChatSearchBar(MessageView *view, QWidget *parent)
     _field = new QLineEdit(this);
     _field->setPlaceholderText(QStringLiteral("대화 내용 검색"));
     _field->setAccessibleName(QStringLiteral("검색어"));
-    _field->setClearButtonEnabled(true);
+    enableClearButton(_field);
     setUnitFont(_field, 15);
     row->addWidget(_field, 1);
     _count = new QLabel(this);

@@ -5,6 +5,7 @@
 #include "ui/home/QuickMatch.h"
 #include "ui/kit/Overlay.h"
 #include "ui/kit/Theme.h"
+#include "ui/kit/TextField.h"
 
 #include <QAbstractItemDelegate>
 #include <QKeyEvent>
@@ -134,7 +135,7 @@ QuickSwitcher::QuickSwitcher(QList<QuickTarget> targets, QWidget *parent)
     _field = new QLineEdit(this);
     _field->setPlaceholderText(QStringLiteral("대화방·친구 이름 (초성도 됩니다)"));
     _field->setAccessibleName(QStringLiteral("대화방·친구 찾기"));
-    _field->setClearButtonEnabled(true);
+    enableClearButton(_field);
     setUnitFont(_field, 16);
     column->addWidget(_field);
     _model = new QuickTargetModel(this);

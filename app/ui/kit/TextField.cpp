@@ -2,6 +2,7 @@
 
 #include "ui/kit/Theme.h"
 
+#include <QAction>
 #include <QLabel>
 #include <QStyle>
 #include <QTextBoundaryFinder>
@@ -77,6 +78,21 @@ QString TextField::firstCharacters(const QString &text, int count)
         position = int(next);
     }
     return text.left(position);
+}
+
+void enableClearButton(QLineEdit *field)
+{
+    field->setClearButtonEnabled(true);
+    // Qt's clear button takes no name of its own: give it one through its action.
+    const QString name = QStringLiteral("입력 지우기");
+    for (QAction *action : field->findChildren<QAction *>(QStringLiteral("_q_qlineeditclearaction"))) {
+        action->setText(name);
+        action->setToolTip(name);
+        for (QObject *shown : action->associatedObjects()) {
+            if (auto *button = qobject_cast<QWidget *>(shown); button && button != field)
+                button->setAccessibleName(name);
+        }
+    }
 }
 
 } // namespace quillo::ui

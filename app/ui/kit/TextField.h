@@ -35,4 +35,7 @@ private:
     int _max = 0;
 };
 
+// Turns on the line edit's clear button, named for screen readers ("입력 지우기").
+void enableClearButton(QLineEdit *field);
+
 } // namespace quillo::ui

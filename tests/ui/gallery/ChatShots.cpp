@@ -11,6 +11,7 @@
 #include "prefs/AppPrefs.h"
 #include "service/CharacterCatalog.h"
 #include "ui/chat/ChatInput.h"
+#include "ui/chat/ChatSearch.h"
 #include "ui/chat/EmojiPanel.h"
 #include "ui/chat/MessageBox.h"
 #include "ui/chat/MessageView.h"
@@ -194,6 +195,12 @@ int main(int argc, char *argv[])
         settle(300);
         ok = save(a.window, out.filePath(QStringLiteral("chat-emoji-%1.png").arg(tag))) && ok;
         page->input()->toggleEmoji();
+
+        page->openSearch();
+        page->searchBar()->field()->setText(QStringLiteral("사진"));
+        settle(400);
+        ok = save(a.window, out.filePath(QStringLiteral("chat-search-%1.png").arg(tag))) && ok;
+        page->searchBar()->close();
 
         diagnostics::runDetached(page->input()->attach());
         settle(500);

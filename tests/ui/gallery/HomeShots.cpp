@@ -9,6 +9,7 @@
 #include "prefs/AppPrefs.h"
 #include "service/CharacterCatalog.h"
 #include "ui/home/GroupCreatePage.h"
+#include "ui/home/HomeKeys.h"
 #include "ui/home/HomePage.h"
 #include "ui/home/PaintedList.h"
 #include "ui/kit/Overlay.h"
@@ -19,6 +20,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -140,6 +142,16 @@ int main(int argc, char *argv[])
     ok = save(window.window, out, QStringLiteral("home-new-chat-sheet")) && ok;
     Overlay::topOf(window.home)->dismiss();
     settle(300);
+    openQuickSwitcher(window.home);
+    settle(400);
+    if (Overlay *switcher = Overlay::topOf(window.home)) {
+        if (auto *field = switcher->findChild<QLineEdit *>())
+            field->setText(QStringLiteral("ㅈ"));
+        settle(300);
+        ok = save(window.window, out, QStringLiteral("home-switcher")) && ok;
+        switcher->dismiss();
+        settle(300);
+    }
     window.home->select(HomePage::friendsTab);
     settle(200);
     window.home->addFriend();

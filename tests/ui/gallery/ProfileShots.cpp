@@ -25,6 +25,7 @@
 #include "ui/settings/InquiryPage.h"
 #include "ui/settings/NotifySettingsPage.h"
 #include "ui/settings/SettingsView.h"
+#include "ui/settings/ShortcutsPage.h"
 #include "ui/settings/TextSizePage.h"
 
 #include <QScrollBar>
@@ -182,6 +183,8 @@ int main(int argc, char *argv[])
         page(QStringLiteral("settings-blocked"), tag, new BlockedPage(*a.chat));
         back();
         page(QStringLiteral("settings-text-size"), tag, new TextSizePage);
+        back();
+        page(QStringLiteral("settings-shortcuts"), tag, new ShortcutsPage);
         back();
         page(QStringLiteral("settings-inquiry"), tag, new InquiryPage(*a.chat, settings->versionText()));
         back();
