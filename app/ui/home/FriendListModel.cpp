@@ -162,7 +162,8 @@ QVariant FriendListModel::data(const QModelIndex &index, int role) const
         case Kind::sent:
             return QStringLiteral("%1, %2 (취소할 수 있음)").arg(row.person.name, status);
         case Kind::end:
-            return QString();
+            // The room left under the action button; a reader says where the list stops.
+            return QStringLiteral("목록 끝");
         }
         return {};
     }
