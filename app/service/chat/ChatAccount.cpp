@@ -2,6 +2,7 @@
 #include "ChatService.h"
 
 #include "ChatConnection.h"
+#include "HistoryStore.h"
 #include "Payload.h"
 #include "RoomData.h"
 #include "diagnostics/Failures.h"
@@ -134,6 +135,11 @@ QCoro::Task<> ChatService::deleteAccount(QString password)
         std::rethrow_exception(failure);
     }
     co_await close();
+    if (!self)
+        co_return;
+    // The account is gone: so is what this machine kept of it.
+    _store.reset();
+    HistoryStore::remove(_settings.historyFolder, userId());
 }
 
 QCoro::Task<> ChatService::sendInquiry(QString body, QString appVersion)
