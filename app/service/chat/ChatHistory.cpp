@@ -124,8 +124,9 @@ QCoro::Task<int> ChatService::loadOlder(ChatRoom room)
     if (fromStore > 0)
         emit updates(room);
 
-    // Then the service, page after page until it reaches below the oldest message shown: what the
-    // store lacks is filled in and what changed there (deletions) is brought up to date.
+    // Then the service, page after page until it has covered the oldest message shown and added
+    // something: what the store lacks is filled in and what changed there (deletions) is brought
+    // up to date.
     const std::optional<ChatMessage> target =
         data.messages.isEmpty() ? std::nullopt : std::optional<ChatMessage>(data.messages.first());
     QPointer<ChatService> self(this);
@@ -145,7 +146,8 @@ QCoro::Task<int> ChatService::loadOlder(ChatRoom room)
             const ChatMessage *oldest = nullptr;
             for (auto it = page.messages.crbegin(); it != page.messages.crend() && !oldest; ++it)
                 oldest = room.message(it->messageId);
-            if (oldest && !target->before(*oldest))
+            // Covered down to the oldest shown, and something to show for the call.
+            if (oldest && !target->before(*oldest) && data.messages.size() > before)
                 break;
         }
     } catch (...) {

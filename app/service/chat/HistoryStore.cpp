@@ -83,6 +83,12 @@ void moveAside(const QString &path)
     }
 }
 
+// Qt binds a null text as NULL: the columns hold "" instead.
+QVariant text(const QString &value)
+{
+    return value.isNull() ? QVariant(QLatin1String("")) : QVariant(value);
+}
+
 QString json(const QJsonObject &object)
 {
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
@@ -254,7 +260,7 @@ private:
             run(db, QStringLiteral("DELETE FROM rooms WHERE id = ?"), {id});
         }
         if (batch.me)
-            run(db, QStringLiteral("INSERT OR REPLACE INTO meta (key, value) VALUES ('me', ?)"), {*batch.me});
+            run(db, QStringLiteral("INSERT OR REPLACE INTO meta (key, value) VALUES ('me', ?)"), {text(*batch.me)});
         QSqlQuery room(db);
         room.prepare(QStringLiteral("INSERT OR REPLACE INTO rooms (id, grp, target, title, avatar, owner, last_seq, "
                                     "preview, last_ms, reads, people) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
@@ -262,14 +268,16 @@ private:
         message.prepare(QStringLiteral("INSERT OR REPLACE INTO messages (room_id, %1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
                             .arg(messageColumns));
         for (const HistoryBatch::Room &r : batch.rooms) {
-            const QVariantList values{r.id,      int(r.group), r.target, r.title,  r.avatar, r.owner,
-                                      r.lastSeq, r.preview,    r.lastMs, r.reads, r.people};
+            const QVariantList values{text(r.id),      int(r.group),     text(r.target), text(r.title),
+                                      text(r.avatar),  text(r.owner),    r.lastSeq,      text(r.preview),
+                                      r.lastMs,        text(r.reads),    text(r.people)};
             for (int i = 0; i < values.size(); ++i)
                 room.bindValue(i, values.at(i));
             if (!room.exec())
                 throw SqlFailure{codeOf(room.lastError()), room.lastError().text()};
             for (const ChatMessage &m : r.messages) {
-                const QVariantList row{r.id, m.id, m.seq, m.senderId, m.senderName, m.t, m.body, json(m.extra),
+                const QVariantList row{text(r.id),   text(m.id),   m.seq,          text(m.senderId),
+                                       text(m.senderName), text(m.t), text(m.body), json(m.extra),
                                        m.time.toMSecsSinceEpoch(), int(m.deleted)};
                 for (int i = 0; i < row.size(); ++i)
                     message.bindValue(i, row.at(i));

@@ -11,6 +11,7 @@
 #include "ui/chat/MessageDelegate.h"
 #include "ui/chat/MessageModel.h"
 #include "ui/chat/MessageView.h"
+#include "ui/chat/OlderMessages.h"
 #include "ui/chat/OpenRoom.h"
 #include "ui/chat/PhotoViewPage.h"
 #include "ui/chat/RoomSheets.h"
@@ -70,6 +71,7 @@ ChatPage::ChatPage(ChatService *chat, ChatRoom room, QWidget *parent)
     column->setSpacing(0);
     _list = new MessageView(_model, _delegate, body);
     column->addWidget(_list, 1);
+    new OlderMessages(chat, _room, _list);
     _input = new ChatInput(this, body);
     column->addWidget(_input);
     setBody(body);
