@@ -47,8 +47,9 @@ QCoro::Task<> OlderMessages::_load()
         co_return;
     _loading = false;
     emit loadingChanged(false);
-    // A page that still leaves the list too short to scroll is followed by the next one.
-    if (added > 0)
+    // A list too short to scroll gets no scroll signals: the next page follows by itself. A
+    // scrolling list checks again once it has laid the new rows out (its range changes).
+    if (added > 0 && _view->verticalScrollBar()->maximum() == 0)
         QTimer::singleShot(0, this, &OlderMessages::_check);
 }
 
