@@ -95,6 +95,8 @@ QCoro::Task<Person> ChatService::updateProfile(ProfileChange change)
     put("statusIcon", change.statusIcon);
     const QJsonObject card = co_await _rpc(QStringLiteral("profile_update"), payload);
     _me = Person::fromCard(userId(), card);
+    if (_store)
+        _store->saveMe(_me);
     co_return Person(_me); // a copy: QCoro moves from a returned lvalue
 }
 

@@ -57,7 +57,7 @@ QCoro::Task<> ChatService::_syncRooms()
         co_return;
     // A full list names every room of the user: one it leaves out (say, one the user was removed
     // from while away, or one only the history store remembered) is gone.
-    const bool full = _sinceMs == 0;
+    const bool full = _sinceMs == 0 && answer.value(QStringLiteral("rooms")).isArray();
     QSet<QString> listed;
     QList<ChatRoom> toLoad;
     for (const QJsonValue &value : answer.value(QStringLiteral("rooms")).toArray()) {
