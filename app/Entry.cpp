@@ -12,6 +12,7 @@
 #include "prefs/Push.h"
 #include "service/CharacterCatalog.h"
 #include "service/ServerStatus.h"
+#include "ui/kit/NotificationAvatars.h"
 #include "ui/kit/Theme.h"
 #include "ui/profile/ProfilePickers.h"
 #include "ui/start/QuilloApp.h"
@@ -119,8 +120,10 @@ QCoro::Task<> main(QWidget *window)
     ui::installSignupPickers();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/icon.png")));
     // Tray, notifications, launcher count and quitting; it lives as long as the window.
-    if (!desktop::DesktopIntegration::current())
-        new desktop::DesktopIntegration(window, QDBusConnection::sessionBus(), window);
+    if (!desktop::DesktopIntegration::current()) {
+        auto *desktop = new desktop::DesktopIntegration(window, QDBusConnection::sessionBus(), window);
+        desktop->setAvatarPictures(ui::notificationAvatars());
+    }
     auto *layout = window->layout();
     if (!layout) {
         layout = new QVBoxLayout(window);

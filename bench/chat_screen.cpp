@@ -3,6 +3,7 @@
 //   2. the frame time while scrolling a room of 2,000 messages from the bottom to the top.
 // Rooms hold a realistic mix: short and long texts, emoji, stickers, files and deleted messages.
 #include "QuilloAssets.h"
+#include "prefs/AppPrefs.h"
 #include "service/chat/ChatService.h"
 #include "service/chat/RoomData.h"
 #include "ui/chat/ChatPage.h"
@@ -14,6 +15,9 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QScrollBar>
+#include <QTemporaryDir>
+
+#include <QCoroTask>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -88,6 +92,9 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     assets::init();
     ui::applyTheme(app);
+    // The chat screen reads per-room preferences (mute); a scratch file keeps the user's own apart.
+    QTemporaryDir prefsDir;
+    QCoro::waitFor(prefs::AppPrefs::load(prefsDir.filePath(QStringLiteral("prefs.ini"))));
     service::ChatSettings settings;
     settings.baseUrl = QStringLiteral("http://127.0.0.1:9");
     settings.serverKey = QStringLiteral("00000000000000000000000000000000");

@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
+#include <QEventLoop>
 #include <QProcess>
 
 #include <cstdio>
@@ -132,6 +133,11 @@ int main(int argc, char **argv)
     child.start(QCoreApplication::applicationFilePath(),
                 {"--measure", baseOf(server), server.serverKey(), owner.token, owner.refreshToken,
                  QString::number(rooms), QString::number(messages)});
-    child.waitForFinished(-1);
-    return child.exitCode();
+    // Waiting in an event loop keeps reading the server's log; a blocked wait would let its pipe
+    // fill and stall the server mid-measurement.
+    QEventLoop measuring;
+    QObject::connect(&child, &QProcess::finished, &measuring, &QEventLoop::quit);
+    if (child.state() != QProcess::NotRunning)
+        measuring.exec();
+    return child.exitStatus() == QProcess::NormalExit ? child.exitCode() : 1;
 }

@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QEventLoop>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -70,11 +71,10 @@ int seed(const QString &base, const QString &key, const QString &outbox, int roo
     runTask(reader->chat->loadFriends());
     runTask(reader->chat->acceptFriend(writer->id()));
     runTask(writer->chat->loadFriends());
-    const service::ChatRoom direct = runTask(reader->chat->openDirect(writer->id()));
+    runTask(reader->chat->openDirect(writer->id()));
     runTask(reader->chat->close());
-    runTask(writer->chat->syncRooms());
-
-    QList<service::ChatRoom> all{writer->chat->room(direct.id())};
+    // An empty one-to-one room shows only to whoever opened it, so the writer opens it too.
+    QList<service::ChatRoom> all{runTask(writer->chat->openDirect(reader->id()))};
     for (int i = 1; i < rooms; ++i)
         all.append(runTask(writer->chat->createGroup(QStringLiteral("모임 %1").arg(i), {reader->id()})));
     std::fprintf(stderr, "seed: %d rooms\n", int(all.size()));
@@ -132,7 +132,13 @@ int main(int argc, char *argv[])
     seeder.start(QCoreApplication::applicationFilePath(),
                  {QStringLiteral("--seed"), server.baseUrl(), server.serverKey(), server.outbox(),
                   QString::number(rooms), QString::number(messages)});
-    if (!seeder.waitForFinished(60 * 60 * 1000) || seeder.exitCode() != 0) {
+    // Waiting in an event loop keeps reading the server's log; a blocked wait would let its pipe
+    // fill and stall the server.
+    QEventLoop seeding;
+    QObject::connect(&seeder, &QProcess::finished, &seeding, &QEventLoop::quit);
+    if (seeder.state() != QProcess::NotRunning)
+        seeding.exec();
+    if (seeder.exitStatus() != QProcess::NormalExit || seeder.exitCode() != 0) {
         std::fprintf(stderr, "seeding failed\n");
         return 1;
     }

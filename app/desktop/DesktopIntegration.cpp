@@ -5,6 +5,7 @@
 #include "prefs/AppPrefs.h"
 #include "prefs/Push.h"
 #include "service/CharacterCatalog.h"
+#include "service/Characters.h"
 #include "service/Upload.h"
 #include "service/chat/ChatService.h"
 
@@ -13,6 +14,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QShortcut>
+#include <QTimer>
 
 namespace quillo::desktop {
 
@@ -41,9 +43,8 @@ QString previewLine(QString text)
     return text;
 }
 
-// Packaged characters only: a photo avatar would need a download, and a notification should not
-// wait for one.
-QImage avatarImage(const QString &code)
+// Packaged characters only, for when the screens give no drawing of their own.
+QImage packagedAvatar(const QString &code)
 {
     static QHash<QString, QImage> cache;
     if (code.isEmpty())
@@ -84,6 +85,10 @@ DesktopIntegration::DesktopIntegration(QWidget *window, QDBusConnection bus, QOb
     connect(&_tray, &TrayIcon::quitRequested, this, [this] { diagnostics::runDetached(quit()); });
     connect(&_notifier, &DesktopNotifier::activated, this, &DesktopIntegration::_onActivated);
     _tray.setVisible(true);
+#if defined(Q_OS_WIN)
+    _notifier.useTray(&_tray.systemIcon());
+    _launcher.setWindow(window);
+#endif
     if (window) {
         window->installEventFilter(this);
         auto *shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), window);
@@ -130,6 +135,7 @@ void DesktopIntegration::detach()
         _notifier.withdraw(roomKey(it.key()));
     for (const QString &userId : std::as_const(_requests))
         _notifier.withdraw(friendKey(userId));
+    _held.clear();
     _counts.clear();
     _requests.clear();
     _known.clear();
@@ -146,6 +152,11 @@ void DesktopIntegration::setRoomHooks(OpenRoomId openRoomId, OpenRoom openRoom)
 void DesktopIntegration::setConfirmQuit(ConfirmQuit confirm)
 {
     _confirmQuit = std::move(confirm);
+}
+
+void DesktopIntegration::setAvatarPictures(AvatarPictures pictures)
+{
+    _avatars = std::move(pictures);
 }
 
 void DesktopIntegration::showWindow()
@@ -198,6 +209,11 @@ bool DesktopIntegration::eventFilter(QObject *watched, QEvent *event)
         _window->hide();
         return true;
     }
+#if defined(Q_OS_WIN)
+    // Hidden to the tray the window loses its taskbar button; shown again, the count goes back on.
+    if (watched == _window && event->type() == QEvent::Show)
+        _launcher.refresh();
+#endif
     return QObject::eventFilter(watched, event);
 }
 
@@ -238,7 +254,7 @@ void DesktopIntegration::_notifyMessage(const ChatRoom &room)
                               : QStringLiteral("메시지 %1개 · %2").arg(count).arg(body);
     else if (body.isEmpty())
         body = QStringLiteral("새 메시지");
-    _notifier.show(roomKey(room.id()), summary, body, avatarImage(sender.avatar));
+    _show(roomKey(room.id()), summary, body, sender.avatar);
 }
 
 void DesktopIntegration::_onRoom(const ChatRoom &room)
@@ -256,7 +272,7 @@ void DesktopIntegration::_onRoom(const ChatRoom &room)
     }
     if (_counts.contains(room.id()) && (gone || room.unreadFor(_chat->userId()) == 0)) {
         _counts.remove(room.id());
-        _notifier.withdraw(roomKey(room.id()));
+        _withdraw(roomKey(room.id()));
     }
     _recount();
 }
@@ -280,15 +296,56 @@ void DesktopIntegration::_onFriends()
     for (const service::FriendEntry &entry : _chat->friends()) {
         if (entry.state != FriendState::received || _requests.contains(entry.person.id) || !notify)
             continue;
-        _notifier.show(friendKey(entry.person.id), QStringLiteral("친구 요청"),
-                       QStringLiteral("%1님이 친구 요청을 보냈습니다").arg(nameOf(entry.person)),
-                       avatarImage(entry.person.avatar));
+        _show(friendKey(entry.person.id), QStringLiteral("친구 요청"),
+              QStringLiteral("%1님이 친구 요청을 보냈습니다").arg(nameOf(entry.person)), entry.person.avatar);
     }
     // Accepted, declined or withdrawn requests leave no notification behind.
     for (const QString &userId : std::as_const(_requests))
         if (!received.contains(userId))
-            _notifier.withdraw(friendKey(userId));
+            _withdraw(friendKey(userId));
     _requests = received;
+}
+
+QImage DesktopIntegration::_avatar(const QString &code) const
+{
+    return _avatars.draw ? _avatars.draw(code) : packagedAvatar(code);
+}
+
+void DesktopIntegration::_show(const QString &key, const QString &summary, const QString &body, const QString &code)
+{
+    if (!_avatars.fetch || !service::isPhotoAvatar(code)) {
+        _notifier.show(key, summary, body, _avatar(code));
+        return;
+    }
+    // A photo not yet in memory is worth a short wait; the event loop runs on meanwhile, and
+    // messages arriving during it only change the text that will show.
+    const bool waiting = _held.contains(key);
+    Held &held = _held[key];
+    held.summary = summary;
+    held.body = body;
+    if (waiting && held.code == code)
+        return;
+    held.code = code;
+    held.ticket = ++_tickets;
+    const quint64 ticket = held.ticket;
+    QTimer::singleShot(avatarWaitMs, this, [this, key, ticket] { _release(key, ticket); });
+    _avatars.fetch(code, this, [this, key, ticket] { _release(key, ticket); });
+}
+
+void DesktopIntegration::_release(const QString &key, quint64 ticket)
+{
+    auto it = _held.find(key);
+    if (it == _held.end() || it->ticket != ticket)
+        return;
+    const Held held = *it;
+    _held.erase(it);
+    _notifier.show(key, held.summary, held.body, _avatar(held.code));
+}
+
+void DesktopIntegration::_withdraw(const QString &key)
+{
+    _held.remove(key);
+    _notifier.withdraw(key);
 }
 
 void DesktopIntegration::_recount()

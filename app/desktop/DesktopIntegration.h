@@ -6,6 +6,7 @@
 #include "service/chat/ChatService.h"
 
 #include <QDateTime>
+#include <QImage>
 #include <QHash>
 #include <QPointer>
 #include <QSet>
@@ -33,6 +34,17 @@ public:
     using OpenRoom = std::function<void(const QString &roomId)>;
     // Asks whether to quit while an upload runs; true to quit.
     using ConfirmQuit = std::function<QCoro::Task<bool>()>;
+    // Avatars as the screens draw them, for the notifications' icons.
+    struct AvatarPictures {
+        // The avatar as it can be drawn now, without waiting: a character, a photo already in
+        // memory, or the drawn stand-in.
+        std::function<QImage(const QString &code)> draw;
+        // Calls `ready` once the photo of a photo avatar is in memory or failed to load (at once
+        // when it is in memory already); never after `context` is gone.
+        std::function<void(const QString &code, QObject *context, std::function<void()> ready)> fetch;
+    };
+    // How long a notification waits for the sender's photo before it shows with the stand-in.
+    static constexpr int avatarWaitMs = 1500;
 
     explicit DesktopIntegration(QWidget *window, QDBusConnection bus = QDBusConnection::sessionBus(),
                                 QObject *parent = nullptr);
@@ -47,6 +59,8 @@ public:
     void detach();
     void setRoomHooks(OpenRoomId openRoomId, OpenRoom openRoom);
     void setConfirmQuit(ConfirmQuit confirm);
+    // Without them, notifications show packaged characters only.
+    void setAvatarPictures(AvatarPictures pictures);
 
     // Ends the program: asks first while an upload runs, saves the log, closes the chat service.
     QCoro::Task<> quit();
@@ -80,6 +94,11 @@ private:
     void _recount();
     void _onActivated(const QString &key);
     bool _roomInFront(const QString &roomId) const;
+    // Shows the notification of `key` with the avatar of `code` as its icon, once that is drawn.
+    void _show(const QString &key, const QString &summary, const QString &body, const QString &code);
+    void _release(const QString &key, quint64 ticket);
+    void _withdraw(const QString &key);
+    QImage _avatar(const QString &code) const;
     QSet<QString> _receivedRequests() const;
 
     QPointer<QWidget> _window;
@@ -90,6 +109,16 @@ private:
     OpenRoomId _openRoomId;
     OpenRoom _openRoom;
     ConfirmQuit _confirmQuit;
+    AvatarPictures _avatars;
+    // Notifications waiting for their sender's photo, by key: only the newest text of each.
+    struct Held {
+        QString summary;
+        QString body;
+        QString code;
+        quint64 ticket = 0;
+    };
+    QHash<QString, Held> _held;
+    quint64 _tickets = 0;
     QHash<QString, int> _counts;
     QSet<QString> _requests;
     // Rooms seen since attach, and when: a room new after that is one someone just opened.

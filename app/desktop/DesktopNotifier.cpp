@@ -85,6 +85,11 @@ DesktopNotifier::DesktopNotifier(QDBusConnection bus, QObject *parent)
 
 DesktopNotifier::~DesktopNotifier() = default;
 
+bool DesktopNotifier::isShown(const QString &key) const
+{
+    return _slots.contains(key);
+}
+
 QString DesktopNotifier::escapeBody(const QString &text)
 {
     QString out;

@@ -9,13 +9,15 @@
 #include <optional>
 
 class QDBusPendingCallWatcher;
+class QSystemTrayIcon;
 
 namespace quillo::desktop {
 
 // System notifications through the freedesktop notification service on the session bus. Each
 // notification has a key of the caller's (a room, a friend request); showing a key again replaces
 // its notification in place. Every call is asynchronous: a missing, slow or failing service never
-// holds up the caller, and is logged once.
+// holds up the caller, and is logged once. On Windows they are the tray icon's balloons, of which
+// one shows at a time: the newest replaces whatever shows.
 class DesktopNotifier : public QObject {
     Q_OBJECT
 
@@ -31,13 +33,20 @@ public:
     void show(const QString &key, const QString &summary, const QString &body, const QImage &icon = {});
     // Closes the notification of `key`, if any.
     void withdraw(const QString &key);
-    bool isShown(const QString &key) const { return _slots.contains(key); }
+    bool isShown(const QString &key) const;
     // Calls sent and not yet answered.
     int pendingCalls() const { return _pending; }
 
+#if defined(Q_OS_WIN)
+    // The tray icon whose balloons show the notifications; it has to be visible for them.
+    void useTray(QSystemTrayIcon *icon);
+#endif
+
+#if !defined(Q_OS_WIN)
     // Bodies are plain text, but servers read a subset of HTML in them (some without saying so
     // in their capabilities): &, < and > are escaped so that they show as typed.
     static QString escapeBody(const QString &text);
+#endif
 
 signals:
     // The user clicked the notification of `key` (its default action).
@@ -45,6 +54,13 @@ signals:
     // Every call sent so far has been answered (or has failed).
     void settled();
 
+#if defined(Q_OS_WIN)
+private:
+    QSystemTrayIcon *_tray = nullptr;
+    // The key of the balloon on screen, which a click on it opens.
+    QString _shown;
+    int _pending = 0;
+#else
 private:
     struct Request {
         QString summary;
@@ -73,6 +89,7 @@ private:
     QHash<QString, Slot> _slots;
     int _pending = 0;
     bool _loggedMissing = false;
+#endif
 };
 
 } // namespace quillo::desktop

@@ -10,6 +10,8 @@ LauncherCount::LauncherCount(QDBusConnection bus)
 {
 }
 
+LauncherCount::~LauncherCount() = default;
+
 void LauncherCount::setCount(int count)
 {
     count = std::max(count, 0);

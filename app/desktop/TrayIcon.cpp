@@ -54,6 +54,27 @@ QString TrayIcon::badgeText(int count)
     return count > 99 ? QStringLiteral("99+") : QString::number(count);
 }
 
+namespace {
+
+// A pill with the count, wide enough for "99+", its lower right corner at `corner`.
+void paintBadge(QPainter &painter, const QString &text, int side, int height, QPointF corner)
+{
+    QFont font;
+    font.setBold(true);
+    font.setPixelSize(std::max(7, height * 9 / 11));
+    const QFontMetrics metrics(font);
+    const int width = std::min(side, std::max(height, metrics.horizontalAdvance(text) + height / 2));
+    const QRectF pill(corner.x() - width, corner.y() - height, width, height);
+    QPainterPath path;
+    path.addRoundedRect(pill, height / 2.0, height / 2.0);
+    painter.fillPath(path, badgeColor);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(pill, Qt::AlignCenter, text);
+}
+
+} // namespace
+
 QImage TrayIcon::badgeImage(int count, int side)
 {
     QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
@@ -63,22 +84,23 @@ QImage TrayIcon::badgeImage(int count, int side)
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawImage(QRect(0, 0, side, side), QImage(markPath));
     const QString text = badgeText(count);
-    if (!text.isEmpty()) {
-        // A pill in the lower right corner, wide enough for "99+".
-        QFont font;
-        font.setBold(true);
-        font.setPixelSize(std::max(7, side * 9 / 20));
-        const QFontMetrics metrics(font);
-        const int height = std::max(9, side * 11 / 20);
-        const int width = std::min(side, std::max(height, metrics.horizontalAdvance(text) + height / 2));
-        const QRectF pill(side - width, side - height, width, height);
-        QPainterPath path;
-        path.addRoundedRect(pill, height / 2.0, height / 2.0);
-        painter.fillPath(path, badgeColor);
-        painter.setFont(font);
-        painter.setPen(Qt::white);
-        painter.drawText(pill, Qt::AlignCenter, text);
-    }
+    if (!text.isEmpty())
+        paintBadge(painter, text, side, std::max(9, side * 11 / 20), QPointF(side, side));
+    return image;
+}
+
+QImage TrayIcon::countImage(int count, int side)
+{
+    const QString text = badgeText(count);
+    if (text.isEmpty())
+        return {};
+    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    // Centred: the taskbar puts the overlay in the corner of the button by itself.
+    const int height = text.size() > 1 ? side * 3 / 4 : side;
+    paintBadge(painter, text, side, height, QPointF(side, (side + height) / 2.0));
     return image;
 }
 

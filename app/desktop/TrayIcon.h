@@ -28,11 +28,16 @@ public:
     QAction *quitAction() const { return _quit; }
     QIcon icon() const { return _icon.icon(); }
     QString toolTip() const { return _icon.toolTip(); }
+    // The icon itself, for the balloons that Windows shows from it.
+    QSystemTrayIcon &systemIcon() { return _icon; }
 
     // "" for 0, the number up to 99, "99+" above.
     static QString badgeText(int count);
     // The mark with the badge drawn on it, at `side` pixels.
     static QImage badgeImage(int count, int side);
+    // The badge alone filling a transparent square of `side` pixels (the taskbar's overlay);
+    // null for 0.
+    static QImage countImage(int count, int side);
 
 signals:
     void showRequested();

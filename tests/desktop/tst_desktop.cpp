@@ -1,4 +1,5 @@
 #include "CoroTest.h"
+#include "PrivateBus.h"
 #include "desktop/Autostart.h"
 #include "desktop/DesktopIntegration.h"
 #include "desktop/DesktopNotifier.h"
@@ -113,29 +114,11 @@ private slots:
     // blocks nor floods the log: every call is answered by the bus, and one info entry says why.
     void missingNotificationServiceIsLoggedOnce()
     {
-        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (daemon.isEmpty())
+        quillo::test::PrivateBus bus;
+        if (!bus.start())
             QSKIP("dbus-daemon is not installed (scripts/deps installs dbus)");
-        // A bus of its own that starts no services on demand (the session's service files could
-        // start a notification server).
-        QTemporaryDir busDir;
-        QFile config(busDir.filePath(QStringLiteral("bus.conf")));
-        QVERIFY(config.open(QIODevice::WriteOnly));
-        config.write(QStringLiteral("<busconfig><type>session</type><listen>unix:dir=%1</listen>"
-                                    "<auth>EXTERNAL</auth><policy context=\"default\">"
-                                    "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
-                                    "<allow own=\"*\"/></policy></busconfig>\n")
-                         .arg(busDir.path())
-                         .toUtf8());
-        config.close();
-        QProcess bus;
-        bus.start(daemon, {QStringLiteral("--config-file=") + config.fileName(), QStringLiteral("--nofork"),
-                           QStringLiteral("--print-address")});
-        QVERIFY(bus.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(bus.canReadLine(), 10000);
-        const QString address = QString::fromUtf8(bus.readLine()).trimmed();
         {
-            QDBusConnection connection = QDBusConnection::connectToBus(address, QStringLiteral("empty"));
+            QDBusConnection connection = bus.connect(QStringLiteral("empty"));
             QVERIFY(connection.isConnected());
             quillo::diagnostics::Diagnostics::reset();
             quillo::desktop::DesktopNotifier notifier(connection);
@@ -151,9 +134,6 @@ private slots:
             QCOMPARE(quillo::diagnostics::Diagnostics::instance().entries().first().kind,
                      quillo::diagnostics::DiagKind::info);
         }
-        QDBusConnection::disconnectFromBus(QStringLiteral("empty"));
-        bus.kill();
-        bus.waitForFinished();
     }
 
     // Bodies for a server that reads markup: the characters that start markup are escaped.
@@ -216,6 +196,20 @@ private slots:
         QCOMPARE(tray.toolTip(), QStringLiteral("Quillo · 읽지 않은 메시지 5개"));
         tray.setCount(0);
         QCOMPARE(tray.toolTip(), QStringLiteral("Quillo"));
+    }
+
+    // The taskbar's overlay (Windows): the badge alone on a clear square, nothing for 0.
+    void overlayCountIsDrawn()
+    {
+        QVERIFY(TrayIcon::countImage(0, 16).isNull());
+        const QImage one = TrayIcon::countImage(1, 16);
+        QCOMPARE(one.size(), QSize(16, 16));
+        QCOMPARE(qAlpha(one.pixel(0, 0)), 0);
+        // Mostly the badge's red around a white figure.
+        const QColor middle = one.pixelColor(3, 8);
+        QVERIFY2(middle.red() > 200 && middle.green() < 100, qPrintable(middle.name()));
+        QVERIFY(TrayIcon::countImage(3, 16) != TrayIcon::countImage(7, 16));
+        QCOMPARE(TrayIcon::countImage(100, 16), TrayIcon::countImage(250, 16));
     }
 
     // "열기" shows and raises the window; the window hides to the tray on close only when

@@ -1,5 +1,7 @@
 #include "ChatFixture.h"
 #include "CoroTest.h"
+#include "Dunst.h"
+#include "PrivateBus.h"
 #include "desktop/DesktopIntegration.h"
 #include "diagnostics/Diagnostics.h"
 #include "prefs/AppPrefs.h"
@@ -7,10 +9,12 @@
 #include "service/CharacterCatalog.h"
 #include "service/Session.h"
 #include "service/chat/ChatService.h"
+#include "ui/kit/NetworkImages.h"
+#include "ui/kit/NotificationAvatars.h"
 
+#include <QBuffer>
+#include <QDBusArgument>
 #include <QDBusConnection>
-#include <QFile>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -23,45 +27,66 @@ using quillo::service::ChatService;
 using quillo::service::ChatSettings;
 using quillo::service::Session;
 using quillo::test::ChatFixture;
+using quillo::test::displayed;
+using quillo::test::dunstctl;
 using quillo::test::runTask;
+using quillo::test::shown;
+using quillo::test::Shown;
 
 namespace {
 
-struct Shown {
-    QString id;
-    QString summary;
-    QString body;
-};
-
-// What dunst showed so far, oldest first (with_dunst.sh records it).
-QList<Shown> shown()
+QByteArray jpeg(QColor colour)
 {
-    QFile log(qEnvironmentVariable("QUILLO_DUNST_LOG"));
-    QList<Shown> lines;
-    if (!log.open(QIODevice::ReadOnly))
-        return lines;
-    for (const QByteArray &line : log.readAll().split('\n')) {
-        const QList<QByteArray> f = line.split('\t');
-        if (f.size() == 3)
-            lines.append({QString::fromUtf8(f[0]), QString::fromUtf8(f[1]), QString::fromUtf8(f[2])});
-    }
-    return lines;
-}
-
-QString dunstctl(const QStringList &args)
-{
-    QProcess p;
-    p.start(QStringLiteral("dunstctl"), args);
-    p.waitForFinished(10000);
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
-
-int displayed()
-{
-    return dunstctl({QStringLiteral("count"), QStringLiteral("displayed")}).toInt();
+    QImage image(96, 96, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG", 95);
+    return bytes;
 }
 
 } // namespace
+
+// A notification server of the test's own on a private bus, which keeps what it was sent,
+// icon pixels included (dunst shows them but cannot hand them back).
+class NotificationRecorder : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+
+public:
+    struct Call {
+        QString summary;
+        QString body;
+        QImage icon;
+    };
+    QList<Call> calls;
+
+public slots:
+    uint Notify(const QString &, uint replacesId, const QString &, const QString &summary, const QString &body,
+                const QStringList &, const QVariantMap &hints, int)
+    {
+        Call call{summary, body, {}};
+        const QVariant data = hints.value(QStringLiteral("image-data"));
+        if (data.canConvert<QDBusArgument>()) {
+            const QDBusArgument argument = data.value<QDBusArgument>();
+            int width = 0, height = 0, stride = 0, bits = 0, channels = 0;
+            bool alpha = false;
+            QByteArray bytes;
+            argument.beginStructure();
+            argument >> width >> height >> stride >> alpha >> bits >> channels >> bytes;
+            argument.endStructure();
+            if (bits == 8 && channels == 4 && bytes.size() >= qsizetype(stride) * height)
+                call.icon = QImage(reinterpret_cast<const uchar *>(bytes.constData()), width, height, stride,
+                                   QImage::Format_RGBA8888)
+                                .copy();
+        }
+        calls << call;
+        return replacesId ? replacesId : uint(calls.size());
+    }
+    void CloseNotification(uint) {}
+    QStringList GetCapabilities() { return {QStringLiteral("body"), QStringLiteral("actions")}; }
+};
 
 // One user of the desktop (alice) and others who write to her, on a private session bus where
 // dunst is the notification server.
@@ -252,6 +277,74 @@ private slots:
         QCOMPARE(shown().constLast().body, QStringLiteral("%1님이 친구 요청을 보냈습니다").arg(_carol.nickname));
         runTask(_aliceChat->acceptFriend(_carol.userId));
         QTRY_COMPARE_WITH_TIMEOUT(displayed(), 0, 15000);
+    }
+
+    // A sender whose avatar is a photo: the notification waits briefly for the photo through the
+    // screens' image loader and shows it; when the photo cannot be had, the drawn avatar tile
+    // stands in. The text never waits for more than the short limit.
+    void senderPhotoIsTheIcon_data()
+    {
+        QTest::addColumn<bool>("reachable");
+        QTest::newRow("photo loads") << true;
+        QTest::newRow("photo fails") << false;
+    }
+
+    void senderPhotoIsTheIcon()
+    {
+        QFETCH(bool, reachable);
+        const QColor photoColour(30, 160, 90);
+        quillo::test::PrivateBus bus;
+        if (!bus.start())
+            QSKIP("dbus-daemon is not installed (scripts/deps installs dbus)");
+        NotificationRecorder recorder;
+        QDBusConnection serverSide = bus.connect(QStringLiteral("recorder"));
+        QVERIFY(serverSide.registerObject(DesktopNotifier::path, &recorder, QDBusConnection::ExportAllSlots));
+        QVERIFY(serverSide.registerService(DesktopNotifier::service));
+
+        // Dave's photo, on the server; the loader starts with empty caches.
+        QTemporaryDir cache;
+        quillo::ui::NetworkImages::reset(cache.path());
+        const QString base = _fixture.server.baseUrl().toString(QUrl::StripTrailingSlash);
+        qputenv("QUILLO_SERVICE_URL", (reachable ? base : QStringLiteral("http://127.0.0.1:1")).toUtf8());
+        const ChatFixture::Member dave = _fixture.member();
+        std::unique_ptr<ChatService> daveChat = signIn(dave);
+        const QString code = runTask(daveChat->uploadAvatar(jpeg(photoColour)));
+        quillo::service::ProfileChange change;
+        change.avatar = code;
+        runTask(daveChat->updateProfile(change));
+        _fixture.befriend(_alice, dave);
+
+        _desktop->detach();
+        QWidget window;
+        DesktopIntegration desktop(&window, bus.connect(QStringLiteral("client")));
+        desktop.setAvatarPictures(quillo::ui::notificationAvatars());
+        desktop.attach(_aliceChat.get());
+        const ChatRoom daveRoom = runTask(daveChat->openDirect(_alice.userId));
+        runTask(daveChat->send(daveRoom, QStringLiteral("사진 보여요?")));
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.calls.size(), 1, 15000);
+        const NotificationRecorder::Call call = recorder.calls.first();
+        QCOMPARE(call.summary, dave.nickname);
+        QCOMPARE(call.body, QStringLiteral("사진 보여요?"));
+        QCOMPARE(call.icon.size(), QSize(64, 64));
+        const QColor middle = call.icon.pixelColor(32, 32);
+        if (reachable) {
+            QVERIFY2(qAbs(middle.red() - photoColour.red()) < 12 && qAbs(middle.green() - photoColour.green()) < 12
+                         && qAbs(middle.blue() - photoColour.blue()) < 12,
+                     qPrintable(middle.name()));
+        } else {
+            QCOMPARE(call.icon, quillo::ui::drawnAvatar(code).convertToFormat(QImage::Format_RGBA8888));
+        }
+        // Clear corners: the tile is rounded.
+        QCOMPARE(call.icon.pixelColor(0, 0).alpha(), 0);
+
+        // Settle before the bus goes: the read withdraws the notification.
+        runTask(_aliceChat->markRead(_aliceChat->room(daveRoom.id())));
+        QTRY_COMPARE_WITH_TIMEOUT(desktop.pendingIn(daveRoom.id()), 0, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(desktop.notifier().pendingCalls(), 0, 15000);
+        desktop.detach();
+        runTask(daveChat->close());
+        qunsetenv("QUILLO_SERVICE_URL");
+        _desktop->attach(_aliceChat.get());
     }
 };
 

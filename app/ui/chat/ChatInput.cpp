@@ -23,6 +23,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -81,6 +82,27 @@ QCoro::Task<> sendEmoticon(QPointer<service::ChatService> chat, ChatRoom room, Q
     const QSize size = media::imageSize(bytes);
     auto sending = chat->sendEmoticon(room, bytes, ext, size.width(), size.height());
     co_await std::move(sending);
+}
+
+// Why a dropped or pasted file cannot be sent, or nothing. Pictures the photo picker would offer
+// go as photos (`photo` is set), everything else as a file under the file rules.
+std::optional<QString> refusal(const QFileInfo &info, bool &photo)
+{
+    photo = false;
+    if (info.isDir())
+        return QStringLiteral("폴더는 보낼 수 없습니다");
+    if (!info.isFile() || !info.isReadable())
+        return QStringLiteral("파일을 열지 못했습니다");
+    const QString ext = media::extOf(info.fileName());
+    if (blockedExtensions().contains(ext))
+        return QStringLiteral("설치·실행 파일(.%1)은 보낼 수 없습니다").arg(ext);
+    if (info.size() > ChatInput::maxFileBytes)
+        return QStringLiteral("30MB 보다 큰 파일은 보낼 수 없습니다 (%1)").arg(media::sizeText(info.size()));
+    if (info.size() == 0)
+        return QStringLiteral("빈 파일은 보낼 수 없습니다");
+    photo = media::photoPickerPatterns().contains(QStringLiteral("*.") + ext)
+         && !QImageReader::imageFormat(info.filePath()).isEmpty();
+    return std::nullopt;
 }
 
 QString failedSend(std::exception_ptr error)
@@ -289,6 +311,9 @@ ChatInput::ChatInput(ChatPage *page, QWidget *parent)
     connect(_box, &MessageBox::sendRequested, this, [this] { diagnostics::runDetached(send()); });
     connect(_box, &MessageBox::pictureInserted, this, [this](const QByteArray &bytes, const QString &type) {
         diagnostics::runDetached(sendPicture(bytes, type));
+    });
+    connect(_box, &MessageBox::filesInserted, this, [this](const QStringList &paths) {
+        diagnostics::runDetached(sendFiles(paths));
     });
     connect(_box, &QTextEdit::textChanged, this, &ChatInput::_updateCounter);
 
@@ -526,6 +551,31 @@ QCoro::Task<> ChatInput::sendFileAt(QString path)
     };
     auto uploading = upload(QStringLiteral("파일 보내는 중… ") + name, std::move(action));
     co_await std::move(uploading);
+}
+
+QCoro::Task<> ChatInput::sendFiles(QStringList paths)
+{
+    if (!_page || !_page->chat() || paths.isEmpty())
+        co_return;
+    QPointer<ChatInput> self = this;
+    QStringList refused;
+    QList<std::pair<QString, bool>> sending;
+    for (const QString &path : std::as_const(paths)) {
+        const QFileInfo info(path);
+        bool photo = false;
+        if (const std::optional<QString> why = refusal(info, photo))
+            refused.append(paths.size() == 1 ? *why : info.fileName() + QStringLiteral(": ") + *why);
+        else
+            sending.append({path, photo});
+    }
+    if (!refused.isEmpty())
+        toast(this, refused.join(QLatin1Char('\n')));
+    for (const auto &[path, photo] : std::as_const(sending)) {
+        auto next = photo ? sendPhotoAt(path) : sendFileAt(path);
+        co_await std::move(next);
+        if (!self)
+            co_return;
+    }
 }
 
 QCoro::Task<> ChatInput::sendPicture(QByteArray bytes, QString mimeType)

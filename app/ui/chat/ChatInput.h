@@ -97,6 +97,10 @@ public:
     // What the pickers hand over: a picture to send as a photo, or any file.
     QCoro::Task<> sendPhotoAt(QString path);
     QCoro::Task<> sendFileAt(QString path);
+    // Files dropped on the room or pasted: pictures as photos, the rest as files, one after
+    // another in the given order. The ones that cannot go are named in one toast, each with its
+    // reason; the others are sent.
+    QCoro::Task<> sendFiles(QStringList paths);
     // A picture inserted from the clipboard or the keyboard.
     QCoro::Task<> sendPicture(QByteArray bytes, QString mimeType);
 

@@ -7,6 +7,9 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
+#include <memory>
+
 class QNetworkAccessManager;
 class QNetworkReply;
 
@@ -25,31 +28,57 @@ struct ChatPicture {
     bool animated() const { return frames.size() > 1 && totalMs > 0; }
     // The frame to show `elapsedMs` into the animation.
     const QImage &frameAt(qint64 elapsedMs) const;
+    // Pixels held by its frames.
+    qint64 pixels() const;
 };
 
 // The photos and emoticons of the open chat screens: fetched once per address, decoded with all
-// their frames, and kept while screens use them.
+// their frames on a worker thread, and kept while screens use them, up to a memory budget.
 class ChatMedia : public QObject {
     Q_OBJECT
 
 public:
     static constexpr int timeoutMs = 20000;
     static constexpr int fadeMs = 150;
+    // Decoded pixels kept (4 bytes each); the pictures used longest ago go first.
+    static constexpr qint64 budgetPixels = qint64(24) << 20;
+    // Pictures kept whatever their size: those a screen shows at once.
+    static constexpr int keptAlways = 12;
 
     explicit ChatMedia(QObject *parent = nullptr);
+    ~ChatMedia() override;
 
-    // The picture at `url`; starts its download on first use.
+    // The picture at `url`; starts its download on first use. The reference holds until the next
+    // event-loop turn.
     const ChatPicture &picture(const QString &url);
     bool has(const QString &url) const { return _pictures.contains(url); }
+    // Decoded pixels held now.
+    qint64 heldPixels() const { return _held; }
+    // Downloads and decodes still running.
+    int pending() const { return _pending; }
 
 signals:
     void changed(const QString &url);
 
 private:
-    void _finished(QNetworkReply *reply, const QString &url);
+    struct Entry {
+        ChatPicture picture;
+        quint64 used = 0;   // when picture() last asked, in calls
+        quint64 ticket = 0; // the download whose result this entry waits for
+    };
+
+    void _finished(QNetworkReply *reply, const QString &url, quint64 ticket);
+    void _decoded(const QString &url, quint64 ticket, ChatPicture decoded);
+    void _trim(const QString &keep);
 
     QNetworkAccessManager *_network;
-    QHash<QString, ChatPicture> _pictures;
+    QHash<QString, Entry> _pictures;
+    quint64 _clock = 0;
+    quint64 _tickets = 0;
+    qint64 _held = 0;
+    int _pending = 0;
+    // Cleared when the screens' media go away: decodes still running stop between frames.
+    std::shared_ptr<std::atomic<bool>> _alive = std::make_shared<std::atomic<bool>>(true);
 };
 
 // The text shown in place of a picture that failed: its storage period passed (404) or it did not

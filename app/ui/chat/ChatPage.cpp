@@ -8,9 +8,12 @@
 #include "ui/chat/ChatIcons.h"
 #include "ui/chat/ChatInput.h"
 #include "ui/chat/ChatMedia.h"
+#include "ui/chat/ChatSearch.h"
+#include "ui/chat/MessageBox.h"
 #include "ui/chat/MessageDelegate.h"
 #include "ui/chat/MessageModel.h"
 #include "ui/chat/MessageView.h"
+#include "ui/chat/NewMessagesButton.h"
 #include "ui/chat/OlderMessages.h"
 #include "ui/chat/OpenRoom.h"
 #include "ui/chat/PhotoViewPage.h"
@@ -24,12 +27,16 @@
 #include "ui/kit/TitleBar.h"
 #include "ui/kit/Toast.h"
 #include "ui/kit/Views.h"
+#include "ui/kit/WindowKeys.h"
 
+#include <QApplication>
 #include <QClipboard>
-#include <QGuiApplication>
+#include <QDropEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMimeData>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -70,6 +77,9 @@ ChatPage::ChatPage(ChatService *chat, ChatRoom room, QWidget *parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     _list = new MessageView(_model, _delegate, body);
+    _search = new ChatSearchBar(_list, body);
+    _newBelow = new NewMessagesButton(_list);
+    column->addWidget(_search);
     column->addWidget(_list, 1);
     new OlderMessages(chat, _room, _list);
     _input = new ChatInput(this, body);
@@ -92,6 +102,13 @@ ChatPage::ChatPage(ChatService *chat, ChatRoom room, QWidget *parent)
         if (state == Qt::ApplicationActive)
             _markReadIfSeen();
     });
+    connect(_search, &ChatSearchBar::closed, this, [this] {
+        if (!_input->panelOpen())
+            _input->box()->setFocus();
+    });
+    // Files dragged from the file manager are sent as the attachment sheet would send them.
+    setAcceptDrops(true);
+    onWindowKeys(this, [this](QKeyEvent *event) { return _onKey(event); });
 }
 
 ChatPage::~ChatPage()
@@ -204,6 +221,65 @@ void ChatPage::showEvent(QShowEvent *event)
         QTimer::singleShot(0, _list, place);
     }
     _markReadIfSeen();
+}
+
+bool ChatPage::_onKey(QKeyEvent *event)
+{
+    if (!isVisible() || !isTopmost())
+        return false;
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    if (event->key() == Qt::Key_F && mods == Qt::ControlModifier) {
+        openSearch();
+        return true;
+    }
+    if (event->key() == Qt::Key_Escape && mods == Qt::NoModifier)
+        return closeTopmost();
+    return false;
+}
+
+void ChatPage::openSearch()
+{
+    _search->open();
+}
+
+bool ChatPage::closeTopmost()
+{
+    // The search box holds the focus while it is being used; the emoji panel takes it away.
+    const bool searching = _search->isOpen() && _search->isAncestorOf(QApplication::focusWidget());
+    if (searching) {
+        _search->close();
+        return true;
+    }
+    if (_input->panelOpen()) {
+        _input->toggleEmoji();
+        return true;
+    }
+    if (_search->isOpen()) {
+        _search->close();
+        return true;
+    }
+    return false;
+}
+
+void ChatPage::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (!localFilesOf(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void ChatPage::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (!localFilesOf(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void ChatPage::dropEvent(QDropEvent *event)
+{
+    const QStringList files = localFilesOf(event->mimeData());
+    if (files.isEmpty())
+        return;
+    event->acceptProposedAction();
+    diagnostics::runDetached(_input->sendFiles(files));
 }
 
 void ChatPage::_onUpdate(const ChatRoom &room)

@@ -19,14 +19,17 @@ namespace quillo::ui {
 class CharacterAvatar;
 class ChatInput;
 class ChatMedia;
+class ChatSearchBar;
 class ElidedLabel;
 class MessageDelegate;
 class MessageModel;
 class MessageView;
+class NewMessagesButton;
 
 // One room: its messages with date lines, bubbles and unread counts, the room menu, and the input
 // area below. It shows the service's room object as it changes and keeps nothing of its own
 // beyond what is on screen.
+// Ctrl+F searches the messages it holds, Esc closes its panels, and files dropped on it are sent.
 class ChatPage : public Page {
     Q_OBJECT
 
@@ -40,6 +43,8 @@ public:
     MessageView *list() const { return _list; }
     ChatInput *input() const { return _input; }
     ChatMedia *media() const { return _media; }
+    ChatSearchBar *searchBar() const { return _search; }
+    NewMessagesButton *newMessagesButton() const { return _newBelow; }
     QMenu *roomMenu() const { return _roomMenu; }
     bool leaving() const { return _leaving; }
     // Media id → the share of its download so far.
@@ -59,12 +64,21 @@ public:
     QCoro::Task<> openFile(QString messageId, bool share = false);
     void openPhoto(const QString &messageId);
 
+    // Ctrl+F: the search bar over the loaded messages.
+    void openSearch();
+    // Esc: closes what was opened last on this screen (the search bar, the emoji panel); false
+    // when nothing was open.
+    bool closeTopmost();
+
 signals:
     // The screen rebuilt after a change of its room (tests wait for it).
     void refreshed();
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
     void _buildTitle();
@@ -74,6 +88,7 @@ private:
     void _closedFromOutside();
     void _markReadIfSeen();
     void _onTap(int row);
+    bool _onKey(QKeyEvent *event);
     using Action = std::function<QCoro::Task<>()>;
     QCoro::Task<> _run(Action action, QString success = {});
     const service::ChatMessage *_message(const QString &id) const;
@@ -85,6 +100,8 @@ private:
     MessageModel *_model;
     MessageDelegate *_delegate;
     MessageView *_list;
+    ChatSearchBar *_search;
+    NewMessagesButton *_newBelow;
     ChatInput *_input = nullptr;
     CharacterAvatar *_avatar = nullptr;
     ElidedLabel *_title = nullptr;

@@ -28,6 +28,8 @@ MessageBox::MessageBox(QWidget *parent)
     setPlaceholderText(QStringLiteral("메시지 (Enter 보내기 · Shift+Enter 줄바꿈)"));
     setAcceptRichText(false);
     setFrameShape(QFrame::NoFrame);
+    // The box sits inside the input bar's own pill: none of the text fields' frame and padding.
+    setStyleSheet(QStringLiteral("QTextEdit { border: none; padding: 0; background: transparent; }"));
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setLineWrapMode(WidgetWidth);
@@ -62,9 +64,10 @@ QSize MessageBox::minimumSizeHint() const
 void MessageBox::_fitHeight()
 {
     const int line = fontMetrics().lineSpacing();
-    const int margins = int(2 * document()->documentMargin()) + 4;
+    const QMargins frame = contentsMargins();
+    const int margins = int(2 * document()->documentMargin()) + frame.top() + frame.bottom();
     document()->setTextWidth(viewport()->width());
-    const int content = int(document()->size().height()) + 4;
+    const int content = int(document()->size().height()) + frame.top() + frame.bottom();
     const int height = qBound(line + margins, content, 5 * line + margins);
     if (height != this->height()) {
         setFixedHeight(height);
@@ -135,8 +138,23 @@ void MessageBox::inputMethodEvent(QInputMethodEvent *event)
     }
 }
 
+QStringList localFilesOf(const QMimeData *data)
+{
+    if (!data || !data->hasUrls())
+        return {};
+    QStringList paths;
+    for (const QUrl &url : data->urls()) {
+        if (!url.isLocalFile())
+            return {};
+        paths.append(url.toLocalFile());
+    }
+    return paths;
+}
+
 bool MessageBox::canInsertFromMimeData(const QMimeData *source) const
 {
+    if (!localFilesOf(source).isEmpty())
+        return true;
     if (source->hasImage())
         return true;
     for (const QString &type : pictureTypes()) {
@@ -148,6 +166,11 @@ bool MessageBox::canInsertFromMimeData(const QMimeData *source) const
 
 void MessageBox::insertFromMimeData(const QMimeData *source)
 {
+    // Copied files come first: a file manager may add a picture's bytes or its name as text.
+    if (const QStringList files = localFilesOf(source); !files.isEmpty()) {
+        emit filesInserted(files);
+        return;
+    }
     for (const QString &type : pictureTypes()) {
         if (source->hasFormat(type)) {
             emit pictureInserted(source->data(type), type);

@@ -1,14 +1,17 @@
 #pragma once
 
 #include <QByteArray>
+#include <QStringList>
 #include <QTextEdit>
+
+class QMimeData;
 
 namespace quillo::ui {
 
 // The message box: plain text of at most 10,000 characters, growing from one to five lines.
 // Enter sends and Shift+Enter breaks the line; Enter during an input-method composition (Korean
 // in progress) sends once the composition has been committed, never half a syllable. Pictures
-// pasted or dropped into it are handed on instead of being inserted.
+// and files pasted or dropped into it are handed on instead of being inserted.
 class MessageBox : public QTextEdit {
     Q_OBJECT
 
@@ -30,6 +33,8 @@ signals:
     void sendRequested();
     // A picture from the clipboard or the keyboard, with its MIME type ("" when none came).
     void pictureInserted(const QByteArray &bytes, const QString &mimeType);
+    // Files copied in the file manager, their local paths in order.
+    void filesInserted(const QStringList &paths);
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -53,5 +58,9 @@ private:
 
 // The picture types the box takes, in order of preference.
 const QStringList &pictureTypes();
+
+// The local files (and folders) that copied or dragged data names, in order; none when it names
+// none or anything that is no local file.
+QStringList localFilesOf(const QMimeData *data);
 
 } // namespace quillo::ui

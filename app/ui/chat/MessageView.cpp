@@ -5,6 +5,7 @@
 #include "ui/kit/Theme.h"
 
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScrollBar>
 
 namespace quillo::ui {
@@ -184,9 +185,25 @@ void MessageView::_onScrolled()
     emit shownChanged();
 }
 
+void MessageView::setMarked(const QString &messageId)
+{
+    if (messageId == _marked)
+        return;
+    _marked = messageId;
+    viewport()->update();
+}
+
 void MessageView::paintEvent(QPaintEvent *event)
 {
     QListView::paintEvent(event);
+    if (const int row = _marked.isEmpty() ? -1 : _model->rowOf(_marked); row >= 0) {
+        const QRect bubble = _delegate->geometry(row).bubble.translated(visualRect(_model->index(row)).topLeft());
+        QPainter painter(viewport());
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(theme::gold, 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(bubble).adjusted(-3, -3, 3, 3), 14, 14);
+    }
     if (!_frames.isActive()) {
         const auto [first, last] = visibleRows();
         if (first >= 0 && _delegate->needsFrames(first, last))

@@ -29,6 +29,9 @@ public:
     int bubbleAt(const QPoint &point) const;
     // The rows on screen, or (-1, -1).
     std::pair<int, int> visibleRows() const;
+    // Outlines the bubble of a message (a search hit); an empty id drops the outline.
+    void setMarked(const QString &messageId);
+    const QString &marked() const { return _marked; }
 
 signals:
     // A tap (press and release without moving) on a bubble.
@@ -63,6 +66,7 @@ private:
     QPoint _pressAt;
     QTimer _longPress;
     QTimer _frames;
+    QString _marked;
 };
 
 } // namespace quillo::ui

@@ -4,7 +4,9 @@
 #include "ui/chat/ChatMedia.h"
 #include "ui/kit/Theme.h"
 #include "ui/kit/TitleBar.h"
+#include "ui/kit/WindowKeys.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -123,6 +125,12 @@ PhotoViewPage::PhotoViewPage(QString fullUrl, QString thumbUrl, QString title, C
         setUnitFont(label, 16, QFont::Bold);
     _view = new PhotoView(std::move(fullUrl), std::move(thumbUrl), media);
     setBody(_view);
+    onWindowKeys(this, [this](QKeyEvent *event) {
+        if (event->key() != Qt::Key_Escape || !isVisible() || !isTopmost())
+            return false;
+        finish();
+        return true;
+    });
 }
 
 } // namespace quillo::ui

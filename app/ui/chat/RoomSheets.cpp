@@ -145,7 +145,7 @@ MembersSheet::MembersSheet(service::ChatService *chat, ChatRoom room, QWidget *p
 {
     setAccessibleName(QStringLiteral("참여자 목록"));
     auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
+    column->setContentsMargins(20, 0, 20, 12);
     column->setSpacing(8);
     _heading = label(QString(), 17, QFont::Bold, theme::gold, this);
     column->addWidget(_heading);
@@ -233,7 +233,7 @@ QCoro::Task<QStringList> pickInvitees(QWidget *context, QList<Person> candidates
     auto *content = new QWidget;
     content->setAccessibleName(QStringLiteral("친구 초대"));
     auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
+    column->setContentsMargins(20, 0, 20, 12);
     auto *heading = new QHBoxLayout;
     QLabel *count = label(QStringLiteral("초대할 친구 0명"), 17, QFont::Bold, theme::gold, content);
     heading->addWidget(count, 1);

@@ -14,6 +14,7 @@
 #include "ui/home/FriendListModel.h"
 #include "ui/home/GroupCreatePage.h"
 #include "ui/home/HomeButtons.h"
+#include "ui/home/HomeKeys.h"
 #include "ui/home/HomeSheets.h"
 #include "ui/home/PaintedList.h"
 #include "ui/home/RoomDelegate.h"
@@ -206,6 +207,7 @@ HomePage::HomePage(service::ChatService &chat, service::AppAuth &auth, QWidget *
     // Pointer, hover, wheel and key events anywhere in the window count as activity.
     qApp->installEventFilter(this);
     _activity->start();
+    installHomeKeys(this);
 
     _redrawBadges();
     select(_tab);

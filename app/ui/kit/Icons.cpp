@@ -100,6 +100,9 @@ const char *svgBody(Icon icon)
 <path d="M9.7 19.5a2.4 2.4 0 0 0 4.6 0z" fill="C"/>)";
     case Icon::textSize:
         return R"(<path d="M3 6.5h10M8 6.5v13M13.5 11.5h7.5M17.25 11.5v8" stroke="C" stroke-width="2.2" stroke-linecap="round" fill="none"/>)";
+    case Icon::keyboard:
+        return R"(<rect x="2" y="5.5" width="20" height="13" rx="2.2" stroke="C" stroke-width="1.8" fill="none"/>
+<path d="M5.5 9h1.6M9.2 9h1.6M13 9h1.6M16.9 9h1.6M5.5 12h1.6M9.2 12h1.6M13 12h1.6M16.9 12h1.6M8 15.2h8" stroke="C" stroke-width="1.6" stroke-linecap="round"/>)";
     case Icon::document:
         return R"(<path d="M6 2.5h8l5 5v14H6z" stroke="C" stroke-width="1.9" stroke-linejoin="round" fill="none"/>
 <path d="M14 2.5v5h5M9 12.5h7M9 16.5h7" stroke="C" stroke-width="1.8" stroke-linecap="round" fill="none"/>)";

@@ -39,6 +39,7 @@ enum class Icon {
     lock,
     bell,
     textSize,
+    keyboard,
     document,
     privacy,
     mail,

@@ -122,9 +122,13 @@ void Overlay::finish(const QVariant &result)
     if (_outcome.isSet())
         return;
     _outcome.set(result);
-    hide();
+    // The focus goes back before the overlay hides: hiding the focused widget would hand the focus
+    // to whatever comes next in the chain first (a message box, which closes the emoji panel).
     if (_focusBefore)
         _focusBefore->setFocus();
+    else if (QWidget *focus = QApplication::focusWidget(); focus && (focus == this || isAncestorOf(focus)))
+        focus->clearFocus();
+    hide();
     emit finished(result);
     deleteLater();
 }

@@ -20,6 +20,7 @@
 #include "ui/settings/DeleteAccountPage.h"
 #include "ui/settings/InquiryPage.h"
 #include "ui/settings/NotifySettingsPage.h"
+#include "ui/settings/ShortcutsPage.h"
 #include "ui/settings/TextSizePage.h"
 #include "ui/start/EnterHome.h"
 
@@ -83,6 +84,7 @@ SettingsView::SettingsView(service::ChatService &chat, service::AppAuth &auth, Q
     _add(column, QStringLiteral("차단한 사용자"), Icon::block, [service] { return new BlockedPage(*service); });
     column->addWidget(new GroupHeading(QStringLiteral("대화·화면"), inner));
     _add(column, QStringLiteral("글자 크기"), Icon::textSize, [] { return new TextSizePage; });
+    _add(column, QStringLiteral("단축키"), Icon::keyboard, [] { return new ShortcutsPage; });
     column->addWidget(new GroupHeading(QStringLiteral("고객지원"), inner));
     _add(column, QStringLiteral("이용약관"), Icon::document, [] { return new LegalPage(LegalDoc::terms); });
     _add(column, QStringLiteral("개인정보 처리방침"), Icon::privacy, [] { return new LegalPage(LegalDoc::privacy); });

@@ -143,8 +143,8 @@ int main(int argc, char *argv[])
 
     // The conversation, written by both sides.
     service::ChatRoom room = runTask(a.chat->openDirect(b.member.userId));
-    QTest::qWaitFor([&] { return !b.chat->room(room.id()).isNull(); }, 15000);
-    service::ChatRoom theirs = b.chat->room(room.id());
+    // An empty one-to-one room shows only to whoever opened it, so B opens it too.
+    service::ChatRoom theirs = runTask(b.chat->openDirect(a.member.userId));
     runTask(b.chat->send(theirs, QStringLiteral("안녕! 주말에 뭐 해? 😀")));
     runTask(a.chat->send(room, QStringLiteral("산에 가려고. 같이 갈래?")));
     runTask(b.chat->sendSticker(theirs, stickerSets().first().ids.value(2)));
