@@ -137,6 +137,8 @@ private slots:
     void offlineStartShowsTheStoredRooms()
     {
         const service::Session session = storeSessionOfNewAccount(QStringLiteral("offline"));
+        // No alert sound for the friend's message: this case is about the start, not the player.
+        runTask(prefs::AppPrefs::instance().setBool(QStringLiteral("sound"), false));
         AppAuth *auth = runTask(AppAuth::get(), 30000);
         const Account friendAccount = makeAccount(_server, auth->auth(), QStringLiteral("offfriend"));
         service::ChatSettings settings = service::ChatSettings::configured();
@@ -178,6 +180,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(home->chat().isConnected(), 60000);
         QTRY_VERIFY_WITH_TIMEOUT(!home->chat().friends().isEmpty(), 20000);
         QCOMPARE(qobject_cast<HomePage *>(app->navigator()->top()), home);
+        runTask(prefs::AppPrefs::instance().setBool(QStringLiteral("sound"), true));
     }
 
     void refusedStoredSessionOpensLoginWithTheReason()
