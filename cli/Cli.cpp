@@ -94,6 +94,8 @@ QCoro::Task<> Cli::_signIn()
     if (login.trimmed().isEmpty() || password.isEmpty())
         throw StateError(QStringLiteral("QUILLO_LOGIN 과 QUILLO_PASSWORD 를 환경 변수로 주세요"));
     service::ChatSettings settings = service::ChatSettings::configured();
+    // A tool for scripts shows what the service holds, and leaves no history files behind.
+    settings.historyFolder.clear();
     service::ServerStatus::instance().setBaseUrl(settings.baseUrl);
     service::AuthService auth(settings.baseUrl, settings.serverKey, QStringLiteral("vantor-quillo-cli"));
     const service::Session session = co_await auth.login(login, password);

@@ -24,6 +24,7 @@ const QString kTrayOnClose = QStringLiteral("tray_on_close");
 const QString kNotifyPreview = QStringLiteral("notify_preview");
 const QString kMutedPrefix = QStringLiteral("mute.");
 const QString kDrafts = QStringLiteral("drafts");
+const QString kHistoryKeep = QStringLiteral("history_keep");
 
 // Ids come from the server: percent-encoded so that no separator can reach into another group.
 QString draftGroup(const QString &userId)
@@ -145,6 +146,13 @@ bool AppPrefs::notifyFriend() const { return _flag(kNotifyFriend); }
 bool AppPrefs::vibrate() const { return _flag(kVibrate); }
 bool AppPrefs::trayOnClose() const { return _flag(kTrayOnClose); }
 bool AppPrefs::notifyPreview() const { return _flag(kNotifyPreview); }
+
+int AppPrefs::historyKeep() const
+{
+    bool ok = false;
+    const int keep = _store->value(kHistoryKeep, 5000).toInt(&ok);
+    return ok && keep > 0 ? keep : 5000;
+}
 
 bool AppPrefs::isMuted(const QString &roomId) const
 {

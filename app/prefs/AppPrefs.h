@@ -67,6 +67,8 @@ public:
     bool isMuted(const QString &roomId) const;
     QCoro::Task<> setMuted(const QString &roomId, bool on);
     QString soundName() const;
+    // Newest messages per room that the local history keeps ("history_keep", 5,000 when absent).
+    int historyKeep() const;
     QCoro::Task<> setSoundName(const QString &name);
     QCoro::Task<> setBool(const QString &key, bool on);
 

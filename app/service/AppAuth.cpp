@@ -113,6 +113,22 @@ QCoro::Task<std::optional<Session>> AppAuth::restore()
     co_return co_await _auth->restore(*token, *refresh);
 }
 
+QCoro::Task<std::optional<Session>> AppAuth::stored()
+{
+    const std::optional<QString> token = co_await _store->read(tokenKey);
+    const std::optional<QString> refresh = co_await _store->read(refreshKey);
+    if (!token || !refresh || refresh->isEmpty())
+        co_return std::nullopt;
+    try {
+        Session session = Session::fromTokens(*token, *refresh);
+        if (session.isRefreshExpired())
+            co_return std::nullopt;
+        co_return session;
+    } catch (const TokenError &) {
+        co_return std::nullopt;
+    }
+}
+
 QCoro::Task<> AppAuth::saveSession(Session session)
 {
     co_await _store->write(tokenKey, session.token);

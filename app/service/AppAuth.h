@@ -37,6 +37,9 @@ public:
     const QString &deviceId() const { return _auth->deviceId(); }
 
     QCoro::Task<std::optional<Session>> restore();
+    // The stored session as it is, without asking the service (a start while it is unreachable);
+    // none when there is none or its refresh token has run out.
+    QCoro::Task<std::optional<Session>> stored();
     QCoro::Task<> saveSession(Session session);
     QCoro::Task<> clearSession();
 

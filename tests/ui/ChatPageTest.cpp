@@ -28,6 +28,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPointer>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -463,6 +464,61 @@ private slots:
         ChatPage *again = _a->open(_a->chat->room(_direct.id()));
         QCOMPARE(again->model()->unreadLineRow(), -1);
         QTRY_VERIFY_WITH_TIMEOUT(again->list()->atBottom(), wait);
+    }
+
+    // Scrolled to the top, a room loads its older messages page by page; the message being read
+    // stays where it was on screen.
+    void olderMessagesKeepThePlace()
+    {
+        _a->root->popToFirst();
+        const ChatRoom cRoom = runTask(_c->chat->openDirect(_a->member.userId));
+        for (int i = 1; i <= 250; ++i)
+            runTask(_c->chat->send(cRoom, QStringLiteral("옛날 이야기 %1").arg(i)));
+        // Read already, so the room opens at its newest message.
+        QTRY_COMPARE_WITH_TIMEOUT(_a->chat->room(cRoom.id()).messages().size(), 250, wait);
+        runTask(_a->chat->markRead(_a->chat->room(cRoom.id())));
+
+        // A signs in afresh: the room starts with its newest 100.
+        service::ChatSettings settings = _a->chat->settings();
+        auto fresh = std::make_unique<service::ChatService>(settings);
+        runTask(fresh->start(_a->chat->session()));
+        const ChatRoom room = fresh->room(cRoom.id());
+        QVERIFY(!room.isNull());
+        QCOMPARE(room.messages().size(), 100);
+        ui::resetTapGuard();
+        runTask(ui::openRoom(_a->home, fresh.get(), room));
+        QTRY_VERIFY_WITH_TIMEOUT(_a->page() && _a->page()->room() == room && !_a->root->animating(), wait);
+        ChatPage *page = _a->page();
+        MessageView *list = page->list();
+        QTRY_VERIFY_WITH_TIMEOUT(list->atBottom() && list->verticalScrollBar()->maximum() > 0, wait);
+
+        for (int loaded : {200, 250}) {
+            list->verticalScrollBar()->setValue(0);
+            // The first message on screen and where it is.
+            int row = list->visibleRows().first;
+            while (page->model()->item(row).isDate)
+                ++row;
+            const QString key = page->model()->item(row).key();
+            const int top = list->visualRect(page->model()->index(row)).top();
+            QTRY_COMPARE_WITH_TIMEOUT(int(room.messages().size()), loaded, wait);
+            QTRY_VERIFY_WITH_TIMEOUT(page->model()->items().size() > row + 100, wait);
+            QCoreApplication::processEvents();
+            int now = -1;
+            for (int i = 0; i < page->model()->rowCount(); ++i)
+                if (page->model()->item(i).key() == key)
+                    now = i;
+            QVERIFY(now > row);
+            QCOMPARE(list->visualRect(page->model()->index(now)).top(), top);
+            QVERIFY(list->verticalScrollBar()->value() > 0);
+        }
+        QCOMPARE(room.messages().first().body, QStringLiteral("옛날 이야기 1"));
+        list->verticalScrollBar()->setValue(0);
+        QTRY_VERIFY_WITH_TIMEOUT(!fresh->hasOlder(room), wait);
+        QCOMPARE(room.messages().size(), 250);
+
+        _a->root->popToFirst();
+        QTRY_VERIFY_WITH_TIMEOUT(!_a->page(), wait);
+        runTask(fresh->close());
     }
 
     // Last: the server goes away, the send fails and the text stays in the box with the reason.

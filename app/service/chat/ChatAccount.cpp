@@ -2,6 +2,7 @@
 #include "ChatService.h"
 
 #include "ChatConnection.h"
+#include "HistoryStore.h"
 #include "Payload.h"
 #include "RoomData.h"
 #include "diagnostics/Failures.h"
@@ -94,6 +95,8 @@ QCoro::Task<Person> ChatService::updateProfile(ProfileChange change)
     put("statusIcon", change.statusIcon);
     const QJsonObject card = co_await _rpc(QStringLiteral("profile_update"), payload);
     _me = Person::fromCard(userId(), card);
+    if (_store)
+        _store->saveMe(_me);
     co_return Person(_me); // a copy: QCoro moves from a returned lvalue
 }
 
@@ -134,6 +137,11 @@ QCoro::Task<> ChatService::deleteAccount(QString password)
         std::rethrow_exception(failure);
     }
     co_await close();
+    if (!self)
+        co_return;
+    // The account is gone: so is what this machine kept of it.
+    _store.reset();
+    HistoryStore::remove(_settings.historyFolder, userId());
 }
 
 QCoro::Task<> ChatService::sendInquiry(QString body, QString appVersion)

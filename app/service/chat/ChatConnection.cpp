@@ -322,6 +322,12 @@ void ChatConnection::_lost(RealtimeSocket *socket)
         runDetached(_reconnectLoop());
 }
 
+void ChatConnection::reconnectLater()
+{
+    if (!_closed && !_connected && !_loopRunning)
+        runDetached(_reconnectLoop());
+}
+
 QCoro::Task<> ChatConnection::_reconnectLoop()
 {
     QPointer<ChatConnection> self(this);

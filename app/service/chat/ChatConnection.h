@@ -67,6 +67,8 @@ public:
     void rtDetached(nakama::realtime::Envelope request);
 
     QCoro::Task<> connectNow();
+    // Starts the reconnection loop when it is not running (a start without the service).
+    void reconnectLater();
     QCoro::Task<> check();
     QCoro::Task<> waitConnected();
     QCoro::Task<> close();

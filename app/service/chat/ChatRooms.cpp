@@ -14,7 +14,6 @@
 
 #include <QJsonArray>
 #include <QPointer>
-#include <QUrlQuery>
 
 #include <algorithm>
 
@@ -56,12 +55,17 @@ QCoro::Task<> ChatService::_syncRooms()
         co_await _rpc(QLatin1String("chat_list"), payload("since", double(_sinceMs)));
     if (!self)
         co_return;
+    // A full list names every room of the user: one it leaves out (say, one the user was removed
+    // from while away, or one only the history store remembered) is gone.
+    const bool full = _sinceMs == 0 && answer.value(QStringLiteral("rooms")).isArray();
+    QSet<QString> listed;
     QList<ChatRoom> toLoad;
     for (const QJsonValue &value : answer.value(QStringLiteral("rooms")).toArray()) {
         const QJsonObject entry = value.toObject();
         const QString roomId = entry.value(QStringLiteral("roomId")).toString();
         if (roomId.isEmpty())
             continue; // not a room entry
+        listed.insert(roomId);
         if (entry.value(QStringLiteral("left")).toBool(false)) {
             _forgetRoom(roomId);
             continue;
@@ -80,6 +84,11 @@ QCoro::Task<> ChatService::_syncRooms()
             emit updates(room);
         else if (!toLoad.contains(room))
             toLoad.append(room);
+    }
+    if (full) {
+        for (const QString &roomId : _rooms.keys())
+            if (!listed.contains(roomId))
+                _forgetRoom(roomId);
     }
     co_await _loadRooms(std::move(toLoad));
     if (!self)
@@ -163,31 +172,6 @@ QCoro::Task<> ChatService::_joinRoom(ChatRoom room)
     co_await _conn->rt(std::move(request));
     if (self)
         _conn->joined.insert(room.id());
-}
-
-QCoro::Task<> ChatService::_loadHistory(ChatRoom room)
-{
-    const int timeoutMs = _settings.restTimeoutMs;
-    const int limit = _settings.historyLimit;
-    const QString path = QStringLiteral("/v2/channel/") + QString::fromLatin1(QUrl::toPercentEncoding(room.id()));
-    ChatConnection::RestAction action = [=](NakamaClient &api, const Session &session) {
-            QUrlQuery query;
-            query.addQueryItem(QStringLiteral("limit"), QString::number(limit));
-            query.addQueryItem(QStringLiteral("forward"), QStringLiteral("false"));
-            return api.call("GET", path, query, session.token, std::nullopt, timeoutMs);
-        };
-    const QJsonObject page = co_await _conn->rest(QStringLiteral("메시지 기록"), std::move(action));
-    const QJsonArray messages = page.value(QStringLiteral("messages")).toArray();
-    RoomData &data = room._data();
-    // Newest first on the wire; applied oldest first.
-    for (qsizetype i = messages.size() - 1; i >= 0; --i) {
-        auto wire = WireMessage::fromJson(messages.at(i).toObject());
-        if (!wire)
-            continue;
-        if (!wire->channelId.isEmpty() && wire->channelId != room.id())
-            continue;
-        roomModel::apply(data, *wire);
-    }
 }
 
 QCoro::Task<> ChatService::_loadState(ChatRoom room)

@@ -1,12 +1,18 @@
 #include "ChatService.h"
 
 #include "ChatConnection.h"
+#include "HistoryStore.h"
 #include "RoomData.h"
 #include "SyncQueue.h"
 #include "diagnostics/Async.h"
+#include "diagnostics/Diagnostics.h"
 #include "service/FailRequest.h"
+#include "service/ServerError.h"
+
+#include <QPointer>
 
 #include <algorithm>
+#include <utility>
 
 namespace quillo::service {
 
@@ -21,6 +27,17 @@ QCoro::Task<> ignoring(QCoro::Task<> task)
         co_await std::move(task);
     } catch (...) {
     }
+}
+
+bool isNetworkFailure(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ServerError &error) {
+        return error.isNetwork();
+    } catch (...) {
+    }
+    return false;
 }
 
 const int registered = [] {
@@ -46,6 +63,8 @@ ChatService::ChatService(ChatSettings settings, QObject *parent)
     connect(_conn.get(), &ChatConnection::notification, this, &ChatService::_onNotification);
     connect(_conn.get(), &ChatConnection::presence, this, &ChatService::_onStatus);
     _conn->afterConnect = [this] { return _afterConnect(); };
+    // Every change of the model passes here, so the store follows it without a path of its own.
+    connect(this, &ChatService::updates, this, &ChatService::_remember);
     _conn->afterCheck = [this] {
         if (_sinceMs == 0)
             runDetached(ignoring(syncRooms()));
@@ -57,37 +76,111 @@ ChatService::~ChatService() = default;
 QCoro::Task<> ChatService::start(Session session)
 {
     _conn->begin(std::move(session));
-    const int timeoutMs = _settings.restTimeoutMs;
-    // Named: a temporary in a co_await expression is destroyed twice by GCC 12.
-    ChatConnection::RestAction action = [timeoutMs](NakamaClient &api, const Session &current) {
-        return api.call("GET", QStringLiteral("/v2/account"), {}, current.token, std::nullopt, timeoutMs);
-    };
-    const QJsonObject account = co_await _conn->rest(QStringLiteral("내 계정"), std::move(action));
-    _me = Person::fromUser(account.value(QStringLiteral("user")).toObject());
-
+    const bool stored = _openHistory();
+    _syncBehind = stored;
+    QPointer<ChatService> self(this);
     std::exception_ptr failure;
     try {
-        co_await _conn->connectNow();
+        const int timeoutMs = _settings.restTimeoutMs;
+        // Named: a temporary in a co_await expression is destroyed twice by GCC 12.
+        ChatConnection::RestAction action = [timeoutMs](NakamaClient &api, const Session &current) {
+            return api.call("GET", QStringLiteral("/v2/account"), {}, current.token, std::nullopt, timeoutMs);
+        };
+        const QJsonObject account = co_await _conn->rest(QStringLiteral("내 계정"), std::move(action));
+        if (!self)
+            co_return;
+        _me = Person::fromUser(account.value(QStringLiteral("user")).toObject());
+        if (_store)
+            _store->saveMe(_me);
+
+        std::exception_ptr connectFailure;
+        try {
+            co_await _conn->connectNow();
+        } catch (...) {
+            connectFailure = std::current_exception();
+        }
+        if (connectFailure) {
+            const ClassifiedFailure classified =
+                co_await requestFailure(QStringLiteral("실시간 연결"), connectFailure, _settings.baseUrl);
+            classified.rethrow();
+        }
+        co_await loadFriends();
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure) {
-        const ClassifiedFailure classified =
-            co_await requestFailure(QStringLiteral("실시간 연결"), failure, _settings.baseUrl);
-        classified.rethrow();
-    }
+    if (!failure || !self)
+        co_return;
+    if (!stored || !isNetworkFailure(failure))
+        std::rethrow_exception(failure);
+    // The stored rooms stay readable; the reconnection loop brings the service in when it can.
+    diagnostics::Diagnostics::instance().info(QStringLiteral("대화 기록"), QStringLiteral("서버 없이 저장된 대화로 시작합니다"));
+    _offline = true;
+    _conn->reconnectLater();
+}
+
+bool ChatService::_openHistory()
+{
+    _store = HistoryStore::open(_settings.historyFolder, userId(), _settings.historyKeep);
+    if (!_store)
+        return false;
+    StoredHistory stored = _store->load(_settings.historyLimit);
+    if (!stored.me)
+        return false; // never filled by a started service
+    _me = *stored.me;
+    for (const ChatRoom &room : std::as_const(stored.rooms))
+        _rooms.insert(room.id(), room);
+    for (const ChatRoom &room : rooms())
+        emit updates(room);
+    return true;
+}
+
+void ChatService::_remember(const ChatRoom &room)
+{
+    if (!_store)
+        return;
+    const ChatRoom current = _rooms.value(room.id());
+    if (current == room)
+        _store->touch(room);
+    else if (!current)
+        _store->drop(room.id());
+}
+
+QCoro::Task<> ChatService::_catchUp()
+{
+    const int timeoutMs = _settings.restTimeoutMs;
+    ChatConnection::RestAction action = [timeoutMs](NakamaClient &api, const Session &current) {
+        return api.call("GET", QStringLiteral("/v2/account"), {}, current.token, std::nullopt, timeoutMs);
+    };
+    QPointer<ChatService> self(this);
+    const QJsonObject account = co_await _conn->rest(QStringLiteral("내 계정"), std::move(action));
+    if (!self)
+        co_return;
+    _me = Person::fromUser(account.value(QStringLiteral("user")).toObject());
+    if (_store)
+        _store->saveMe(_me);
     co_await loadFriends();
 }
 
 QCoro::Task<> ChatService::_afterConnect()
 {
     runDetached(_followFriends());
+    if (_offline) {
+        _offline = false;
+        runDetached(ignoring(_catchUp()));
+    }
     _sinceMs = 0;
-    co_await ignoring(syncRooms());
+    // Started from the store: the stored rooms are on screen, so the first sync need not hold
+    // the start up.
+    if (std::exchange(_syncBehind, false))
+        runDetached(ignoring(syncRooms()));
+    else
+        co_await ignoring(syncRooms());
 }
 
 QCoro::Task<> ChatService::close()
 {
+    if (_store)
+        _store->flush();
     co_await _conn->close();
 }
 

@@ -29,6 +29,7 @@ class QIODevice;
 namespace quillo::service {
 
 class ChatConnection;
+class HistoryStore;
 class SyncQueue;
 struct WireMessage;
 struct WireNotification;
@@ -61,7 +62,9 @@ public:
 
     // --- Connection ---------------------------------------------------------------------------
     // Signs in with an existing session and brings the service online (account, realtime
-    // connection, full room sync, friend list). Called once.
+    // connection, full room sync, friend list). Called once. With a history store from an earlier
+    // sign-in, its rooms are announced at once and the room sync runs behind; when the service is
+    // unreachable then, it starts on the stored rooms and connects as soon as it can.
     QCoro::Task<> start(Session session);
     // Shuts the service down for good.
     QCoro::Task<> close();
@@ -87,6 +90,14 @@ public:
     QCoro::Task<> syncRooms();
     // Reports the room read up to its last sequence. Never fails.
     QCoro::Task<> markRead(ChatRoom room);
+    // The messages before the oldest one loaded: first those the history store holds, then a page
+    // of the service's history, which also fills gaps and brings what changed. Yields how many
+    // were added; 0 when the room's first message is loaded (or a load is already running).
+    QCoro::Task<int> loadOlder(ChatRoom room);
+    // False once loadOlder found the beginning of the room.
+    bool hasOlder(const ChatRoom &room) const;
+    // The history store of this sign-in, or nullptr.
+    HistoryStore *historyStore() const { return _store.get(); }
 
     // --- Sending -------------------------------------------------------------------------------
     // Each completes when the service has acknowledged the message.
@@ -163,6 +174,11 @@ private:
     QCoro::Task<> _loadRooms(QList<ChatRoom> rooms);
     QCoro::Task<> _loadRoom(ChatRoom room);
     QCoro::Task<> _loadHistory(ChatRoom room);
+    struct HistoryPage;
+    QCoro::Task<HistoryPage> _historyPage(QString roomId, QString cursor);
+    bool _openHistory();
+    void _remember(const ChatRoom &room);
+    QCoro::Task<> _catchUp();
     QCoro::Task<> _loadState(ChatRoom room);
     void _onMessage(const WireMessage &message);
     void _forgetRoom(const QString &roomId);
@@ -188,6 +204,14 @@ private:
     QList<FriendEntry> _friends;
     QList<Person> _blocked;
     QHash<QString, QSet<QString>> _presence;
+
+    // History
+    std::unique_ptr<HistoryStore> _store;
+    bool _syncBehind = false;  // the first sync runs behind a start from the store
+    bool _offline = false;     // started on the store alone; account and friends come on connect
+    QHash<QString, QString> _olderCursor; // room id -> the service's cursor to older messages, "" at the start
+    QSet<QString> _loadingOlder;
+    QSet<QString> _atStart;
 };
 
 } // namespace quillo::service

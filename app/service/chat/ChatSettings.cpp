@@ -1,6 +1,9 @@
 #include "ChatSettings.h"
 
 #include "config/Config.h"
+#include "prefs/AppPrefs.h"
+
+#include <QStandardPaths>
 
 #include <QUrl>
 
@@ -11,7 +14,15 @@ ChatSettings ChatSettings::configured()
     ChatSettings settings;
     settings.baseUrl = config::serviceUrl();
     settings.serverKey = config::serverKey();
+    settings.historyFolder = defaultHistoryFolder();
+    if (prefs::AppPrefs::isLoaded())
+        settings.historyKeep = prefs::AppPrefs::instance().historyKeep();
     return settings;
+}
+
+QString ChatSettings::defaultHistoryFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/history");
 }
 
 QString ChatSettings::realtimeUrl() const

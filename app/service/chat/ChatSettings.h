@@ -23,13 +23,20 @@ struct ChatSettings {
     int backoffMaxMs = 30000;
 
     int historyLimit = 100;
+    // Folder of the per-account history store; empty: no store, the service alone.
+    QString historyFolder;
+    // Newest messages the store keeps per room.
+    int historyKeep = 5000;
     // Rooms whose join, history and state load at the same time during a sync.
     int syncWindow = 6;
     int friendPageLimit = 100;
     qint64 maxFileBytes = 31457280; // 30 MiB
 
-    // The configured service (QUILLO_SERVICE_URL, QUILLO_SERVER_KEY).
+    // The configured service (QUILLO_SERVICE_URL, QUILLO_SERVER_KEY), the history store in the
+    // user's data folder and its size from the preferences.
     static ChatSettings configured();
+    // "<data folder>/history"
+    static QString defaultHistoryFolder();
     // "ws://…/ws" or "wss://…/ws"
     QString realtimeUrl() const;
 };

@@ -14,6 +14,7 @@
 #include "ui/chat/MessageModel.h"
 #include "ui/chat/MessageView.h"
 #include "ui/chat/NewMessagesButton.h"
+#include "ui/chat/OlderMessages.h"
 #include "ui/chat/OpenRoom.h"
 #include "ui/chat/PhotoViewPage.h"
 #include "ui/chat/RoomSheets.h"
@@ -80,6 +81,7 @@ ChatPage::ChatPage(ChatService *chat, ChatRoom room, QWidget *parent)
     _newBelow = new NewMessagesButton(_list);
     column->addWidget(_search);
     column->addWidget(_list, 1);
+    new OlderMessages(chat, _room, _list);
     _input = new ChatInput(this, body);
     column->addWidget(_input);
     setBody(body);

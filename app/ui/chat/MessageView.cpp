@@ -139,9 +139,18 @@ void MessageView::_captureAnchor()
 {
     if (!_anchorKey.isEmpty() || _follow)
         return;
-    const QModelIndex top = indexAt(QPoint(1, 1));
+    QModelIndex top = indexAt(QPoint(1, 1));
     if (!top.isValid())
         return;
+    // A date line moves when older messages of its day arrive above it: a message holds still.
+    const int height = viewport()->height();
+    for (QModelIndex next = top; next.isValid() && visualRect(next).top() < height;
+         next = next.siblingAtRow(next.row() + 1)) {
+        if (!_model->item(next.row()).isDate) {
+            top = next;
+            break;
+        }
+    }
     _anchorKey = _model->item(top.row()).key();
     _anchorTop = visualRect(top).top();
 }

@@ -7,6 +7,8 @@
 #include "service/ErrorText.h"
 #include "service/ServerError.h"
 #include "service/ServerStatus.h"
+#include "service/chat/ChatSettings.h"
+#include "service/chat/HistoryStore.h"
 #include "ui/auth/FormParts.h"
 #include "ui/auth/LoginPage.h"
 #include "ui/kit/Views.h"
@@ -132,12 +134,41 @@ QCoro::Task<> StartPage::_start()
     }
     if (!self)
         co_return;
+    if (isNetworkFailure(failure) && co_await _enterOffline()) {
+        if (self) {
+            _busy = false;
+            _refresh();
+        }
+        co_return;
+    }
+    if (!self)
+        co_return;
     _busy = false;
     if (isNetworkFailure(failure)) {
         _waitForServer(service::errorText(failure));
         co_return;
     }
     _toLogin(QStringLiteral("자동 로그인 실패: ") + service::errorText(failure));
+}
+
+QCoro::Task<bool> StartPage::_enterOffline()
+{
+    // Without the service, a user whose rooms this machine keeps reads them meanwhile; the chat
+    // service connects (and renews the session) when the service answers again.
+    service::AppAuth *auth = _auth;
+    if (!auth)
+        co_return false;
+    QPointer<StartPage> self(this);
+    const std::optional<service::Session> session = co_await auth->stored();
+    if (!self || !session
+        || !service::HistoryStore::exists(service::ChatSettings::defaultHistoryFolder(), session->userId))
+        co_return false;
+    try {
+        co_await enterHome(self, auth, *session);
+    } catch (...) {
+        co_return false;
+    }
+    co_return true;
 }
 
 void StartPage::_waitForServer(const QString &text)

@@ -34,6 +34,9 @@ public:
     int attempts() const { return _attempts; }
 
     QCoro::Task<> _start();
+    // Home on the stored session and the stored rooms while the service is unreachable; false when
+    // this machine keeps no rooms of the stored user.
+    QCoro::Task<bool> _enterOffline();
     void _waitForServer(const QString &text);
     void _toLogin(std::optional<QString> message = std::nullopt);
 

@@ -132,6 +132,57 @@ private slots:
         QVERIFY(attempts >= 1);
     }
 
+    // With the server down, a user whose rooms this machine keeps reaches the home screen on the
+    // stored session and reads them; the service connects by itself once the server is back.
+    void offlineStartShowsTheStoredRooms()
+    {
+        const service::Session session = storeSessionOfNewAccount(QStringLiteral("offline"));
+        // No alert sound for the friend's message: this case is about the start, not the player.
+        runTask(prefs::AppPrefs::instance().setBool(QStringLiteral("sound"), false));
+        AppAuth *auth = runTask(AppAuth::get(), 30000);
+        const Account friendAccount = makeAccount(_server, auth->auth(), QStringLiteral("offfriend"));
+        service::ChatSettings settings = service::ChatSettings::configured();
+        settings.historyFolder.clear();
+        service::ChatService friendChat(settings);
+        runTask(friendChat.start(runTask(auth->auth().login(friendAccount.kelId, friendAccount.password))));
+        AppAuth::resetInstance();
+
+        // A first run online fills the store.
+        QuilloApp *app = openApp();
+        HomePage *home = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((home = qobject_cast<HomePage *>(app->navigator()->top())), 30000);
+        runTask(friendChat.addFriend(_kelId));
+        QTRY_VERIFY_WITH_TIMEOUT(home->chat().friendState(friendChat.userId()).has_value(), 20000);
+        runTask(home->chat().acceptFriend(friendChat.userId()));
+        runTask(friendChat.loadFriends());
+        const service::ChatRoom room = runTask(friendChat.openDirect(session.userId));
+        runTask(friendChat.send(room, QStringLiteral("서버 없이도 보이는 말")));
+        QTRY_VERIFY_WITH_TIMEOUT(home->chat().room(room.id()) && home->chat().room(room.id()).messages().size() == 1,
+                                 20000);
+        runTask(friendChat.close());
+        _window.reset(); // closes the chat service, as quitting does
+
+        AppAuth::resetInstance();
+        _server.kill();
+        // The start sees the server as down only once the health probe does.
+        QTRY_VERIFY_WITH_TIMEOUT(runTask(service::ServerStatus::instance().probe(true)).state != service::ServerState::ok,
+                                 20000);
+        app = openApp();
+        QTRY_VERIFY2_WITH_TIMEOUT((home = qobject_cast<HomePage *>(app->navigator()->top())), logText().constData(), 40000);
+        const service::ChatRoom stored = home->chat().room(room.id());
+        QVERIFY(stored);
+        QCOMPARE(stored.messages().size(), 1);
+        QCOMPARE(stored.messages().first().body, QStringLiteral("서버 없이도 보이는 말"));
+        QVERIFY(!home->chat().isConnected());
+        QCOMPARE(home->chat().me().username, _kelId);
+
+        QVERIFY2(_server.restart(), _server.output().constData());
+        QTRY_VERIFY_WITH_TIMEOUT(home->chat().isConnected(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!home->chat().friends().isEmpty(), 20000);
+        QCOMPARE(qobject_cast<HomePage *>(app->navigator()->top()), home);
+        runTask(prefs::AppPrefs::instance().setBool(QStringLiteral("sound"), true));
+    }
+
     void refusedStoredSessionOpensLoginWithTheReason()
     {
         const service::Session session = storeSessionOfNewAccount(QStringLiteral("revoked"));

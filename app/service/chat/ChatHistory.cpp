@@ -1,0 +1,173 @@
+// Room history: the newest page at each join, older pages on demand, and the history store
+// behind both.
+#include "ChatService.h"
+
+#include "ChatConnection.h"
+#include "HistoryStore.h"
+#include "MessageContent.h"
+#include "RoomData.h"
+#include "RoomModel.h"
+#include "WireTypes.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QPointer>
+#include <QUrlQuery>
+
+namespace quillo::service {
+
+struct ChatService::HistoryPage {
+    QList<WireMessage> messages; // newest first, as the service lists them
+    QString older;               // the cursor to the page before; "" at the start of the room
+};
+
+namespace {
+
+bool isVisible(const WireMessage &message)
+{
+    const QJsonObject content = QJsonDocument::fromJson(message.content.toUtf8()).object();
+    return content::isVisibleType(content.value(QStringLiteral("t")).toString());
+}
+
+// True when the message right before `messageId` in the room is not the one the sequence
+// numbers say comes before it: messages are missing between them.
+bool gapBelow(const RoomData &room, const QString &messageId)
+{
+    const int at = room.messageAt.value(messageId, -1);
+    if (at <= 0)
+        return false;
+    const qint64 seq = room.messages.at(at).seq;
+    const qint64 before = room.messages.at(at - 1).seq;
+    return seq > 0 && before > 0 && before < seq - 1;
+}
+
+} // namespace
+
+QCoro::Task<ChatService::HistoryPage> ChatService::_historyPage(QString roomId, QString cursor)
+{
+    const int timeoutMs = _settings.restTimeoutMs;
+    const int limit = _settings.historyLimit;
+    const QString path = QStringLiteral("/v2/channel/") + QString::fromLatin1(QUrl::toPercentEncoding(roomId));
+    ChatConnection::RestAction action = [=](NakamaClient &api, const Session &session) {
+        QUrlQuery query;
+        query.addQueryItem(QStringLiteral("limit"), QString::number(limit));
+        query.addQueryItem(QStringLiteral("forward"), QStringLiteral("false"));
+        if (!cursor.isEmpty())
+            query.addQueryItem(QStringLiteral("cursor"), cursor);
+        return api.call("GET", path, query, session.token, std::nullopt, timeoutMs);
+    };
+    const QJsonObject answer = co_await _conn->rest(QStringLiteral("메시지 기록"), std::move(action));
+    HistoryPage page;
+    for (const QJsonValue &value : answer.value(QStringLiteral("messages")).toArray()) {
+        auto wire = WireMessage::fromJson(value.toObject());
+        if (wire && (wire->channelId.isEmpty() || wire->channelId == roomId))
+            page.messages.append(*wire);
+    }
+    // Newest first: the next page holds older messages.
+    page.older = answer.value(QStringLiteral("next_cursor")).toString();
+    co_return page;
+}
+
+QCoro::Task<> ChatService::_loadHistory(ChatRoom room)
+{
+    QPointer<ChatService> self(this);
+    HistoryPage page = co_await _historyPage(room.id(), QString());
+    if (!self)
+        co_return;
+    RoomData &data = room._data();
+    // Applied oldest first.
+    for (auto it = page.messages.crbegin(); it != page.messages.crend(); ++it)
+        roomModel::apply(data, *it);
+    // Where scrolling back continues; a cursor from an earlier page stays valid.
+    if (!_olderCursor.contains(room.id()))
+        _olderCursor.insert(room.id(), page.older);
+
+    // Stored messages end before this page begins: the service's pages in between are loaded too,
+    // so that no hole shows in the conversation.
+    while (!page.older.isEmpty() && !page.messages.isEmpty() && gapBelow(data, page.messages.last().messageId)) {
+        page = co_await _historyPage(room.id(), page.older);
+        if (!self)
+            co_return;
+        for (auto it = page.messages.crbegin(); it != page.messages.crend(); ++it)
+            if (isVisible(*it))
+                roomModel::apply(data, *it);
+    }
+}
+
+bool ChatService::hasOlder(const ChatRoom &room) const
+{
+    return room && !_atStart.contains(room.id());
+}
+
+QCoro::Task<int> ChatService::loadOlder(ChatRoom room)
+{
+    if (!room || _rooms.value(room.id()) != room || _loadingOlder.contains(room.id()) || _atStart.contains(room.id()))
+        co_return 0;
+    const QString roomId = room.id();
+    RoomData &data = room._data();
+    const qsizetype before = data.messages.size();
+
+    // The store first: only messages that follow on from the oldest one shown by sequence number,
+    // so a stretch missing from the store is never skipped over.
+    if (_store && !data.messages.isEmpty()) {
+        qint64 expected = data.messages.first().seq;
+        const QList<ChatMessage> stored = _store->older(roomId, data.messages.first(), _settings.historyLimit);
+        for (auto it = stored.crbegin(); it != stored.crend(); ++it) {
+            if (expected > 0 && it->seq != expected - 1)
+                break;
+            expected = it->seq;
+            if (!data.messageAt.contains(it->id))
+                data.insertMessage(*it);
+        }
+    }
+    const int fromStore = int(data.messages.size() - before);
+    if (fromStore > 0)
+        emit updates(room);
+
+    // Then the service, page after page until it has covered the oldest message shown and added
+    // something: what the store lacks is filled in and what changed there (deletions) is brought
+    // up to date.
+    const std::optional<ChatMessage> target =
+        data.messages.isEmpty() ? std::nullopt : std::optional<ChatMessage>(data.messages.first());
+    QPointer<ChatService> self(this);
+    _loadingOlder.insert(roomId);
+    std::exception_ptr failure;
+    try {
+        while (!_olderCursor.contains(roomId) || !_olderCursor.value(roomId).isEmpty()) {
+            const HistoryPage page = co_await _historyPage(roomId, _olderCursor.value(roomId));
+            if (!self)
+                co_return 0;
+            for (auto it = page.messages.crbegin(); it != page.messages.crend(); ++it)
+                if (isVisible(*it))
+                    roomModel::apply(data, *it);
+            _olderCursor.insert(roomId, page.older);
+            if (page.messages.isEmpty() || !target)
+                break;
+            const ChatMessage *oldest = nullptr;
+            for (auto it = page.messages.crbegin(); it != page.messages.crend() && !oldest; ++it)
+                oldest = room.message(it->messageId);
+            // Covered down to the oldest shown, and something to show for the call.
+            if (oldest && !target->before(*oldest) && data.messages.size() > before)
+                break;
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return 0;
+    _loadingOlder.remove(roomId);
+    const int added = int(data.messages.size() - before);
+    if (added > fromStore)
+        emit updates(room);
+    if (failure) {
+        // Without the service, what the store gave is the answer.
+        if (fromStore == 0)
+            std::rethrow_exception(failure);
+        co_return added;
+    }
+    if (added == 0 && _olderCursor.value(roomId, QStringLiteral("?")).isEmpty())
+        _atStart.insert(roomId);
+    co_return added;
+}
+
+} // namespace quillo::service
