@@ -1,5 +1,6 @@
 #include "SoundPlayer.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QSoundEffect>
 #include <QUrl>
@@ -11,12 +12,18 @@ SoundPlayer::SoundPlayer(QObject *parent)
 {
 }
 
-SoundPlayer::~SoundPlayer() = default;
+SoundPlayer::~SoundPlayer()
+{
+    delete _sound.data();
+}
 
 QSoundEffect *SoundPlayer::_effect()
 {
+    // The effect belongs to the application, not to this player: the player lives in a
+    // process-wide object that outlasts the application, and an effect destroyed after it
+    // takes the audio back end down with it.
     if (!_sound)
-        _sound = new QSoundEffect(this);
+        _sound = new QSoundEffect(QCoreApplication::instance());
     return _sound;
 }
 

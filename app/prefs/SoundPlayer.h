@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <QCoroTask>
@@ -34,7 +35,7 @@ private:
     QSoundEffect *_effect();
 
     QString _folder = QStringLiteral(":/sounds");
-    QSoundEffect *_sound = nullptr;
+    QPointer<QSoundEffect> _sound;
 };
 
 } // namespace quillo::prefs

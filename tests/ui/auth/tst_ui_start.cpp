@@ -137,8 +137,8 @@ private slots:
     void offlineStartShowsTheStoredRooms()
     {
         const service::Session session = storeSessionOfNewAccount(QStringLiteral("offline"));
-        // No alert sound for the friend's message: this case is about the start, not the player.
-        runTask(prefs::AppPrefs::instance().setBool(QStringLiteral("sound"), false));
+        // The friend's message plays its alert sound, so this process also ends with a sound effect
+        // alive: it must be gone before the application, or the exit crashes.
         AppAuth *auth = runTask(AppAuth::get(), 30000);
         const Account friendAccount = makeAccount(_server, auth->auth(), QStringLiteral("offfriend"));
         service::ChatSettings settings = service::ChatSettings::configured();
