@@ -14,6 +14,7 @@
 #include "ui/start/QuilloApp.h"
 #include "prefs/AppPrefs.h"
 #include "ui/home/HomePage.h"
+#include "ui/home/RoomListModel.h"
 #include "ui/start/EnterHome.h"
 #include "service/chat/ChatService.h"
 #include "ui/start/StartPage.h"
@@ -157,7 +158,9 @@ private slots:
         runTask(friendChat.loadFriends());
         const service::ChatRoom room = runTask(friendChat.openDirect(session.userId));
         runTask(friendChat.send(room, QStringLiteral("서버 없이도 보이는 말")));
-        QTRY_VERIFY_WITH_TIMEOUT(home->chat().room(room.id()) && home->chat().room(room.id()).messages().size() == 1,
+        // Announced, not only known: a room is announced (and stored) once its join and history are in.
+        QTRY_VERIFY_WITH_TIMEOUT(home->chat().room(room.id()) && home->chat().room(room.id()).messages().size() == 1
+                                     && (home->roomModel()->flush(), home->roomModel()->rowOf(room.id()) >= 0),
                                  20000);
         runTask(friendChat.close());
         _window.reset(); // closes the chat service, as quitting does
