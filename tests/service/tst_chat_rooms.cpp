@@ -17,6 +17,7 @@
 #include <QTest>
 
 #include <QBuffer>
+#include <QDateTime>
 #include <QImage>
 
 using namespace quillo;
@@ -269,6 +270,25 @@ private slots:
         QCOMPARE(theirs.messages().size(), 7);
         QCOMPARE(theirs.preview(), QStringLiteral("삭제된 메시지입니다"));
         QVERIFY(!theirs.message(last.id)->isImage());
+    }
+
+    // A room joined while a partial room-list sync is out asks for the full list next; the
+    // partial answer still on its way must not be taken for the full list and drop what it
+    // leaves out.
+    void joinDuringPartialSyncKeepsTheOtherRooms()
+    {
+        QVERIFY(_a.chat->room(_roomId));
+        // Caught up, and past the millisecond of the last change: the partial answer is empty.
+        runTask(_a.chat->syncRooms());
+        QVERIFY(_a.chat->_since() > 0);
+        QVERIFY(waitUntil([&] { return QDateTime::currentMSecsSinceEpoch() > _a.chat->_since() + 1; }));
+        QCoro::Task<> partial = _a.chat->syncRooms();
+        QCoro::Task<ChatRoom> join = _a.chat->_roomAfterJoin(_roomId);
+        QCOMPARE(_a.chat->_since(), 0);
+        runTask(std::move(partial));
+        QVERIFY(_a.chat->room(_roomId));
+        QCOMPARE(runTask(std::move(join)).id(), _roomId);
+        QVERIFY(_a.chat->_since() > 0);
     }
 
     void fileSizeRule_data()

@@ -9,6 +9,7 @@
 #include "service/chat/RoomData.h"
 
 #include <QFileInfo>
+#include <QSet>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -113,6 +114,11 @@ private slots:
         ChatUser owner = startUser(*_server, QStringLiteral("hsown"));
         const Session readerSession = signedUpUser(*_server, uniqueName(QStringLiteral("hsrd")), testPassword);
         ChatUser reader = startUser(*_server, readerSession, settingsWithStore(folder));
+        // The store writes what the service announces; a room whose join is still running is not
+        // announced yet, even when its first messages are in.
+        QSet<QString> announced;
+        QObject::connect(reader.chat.get(), &ChatService::updates, reader.chat.get(),
+                         [&announced](const ChatRoom &room) { announced.insert(room.id()); });
         befriend(owner, reader);
         const ChatRoom kept = runTask(owner.chat->createGroup(QStringLiteral("남는 방"), {reader.id()}));
         const ChatRoom kicked = runTask(owner.chat->createGroup(QStringLiteral("나갈 방"), {reader.id()}));
@@ -121,7 +127,8 @@ private slots:
         QVERIFY(waitUntil([&] {
             const ChatRoom a = reader.chat->room(kept.id());
             const ChatRoom b = reader.chat->room(kicked.id());
-            return a && b && a.messages().size() == 5 && b.messages().size() == 1;
+            return a && b && a.messages().size() == 5 && b.messages().size() == 1 && announced.contains(kept.id())
+                && announced.contains(kicked.id());
         }));
         runTask(reader.chat->close());
         const QString path = HistoryStore::fileFor(folder, reader.id());

@@ -51,13 +51,15 @@ QCoro::Task<> ChatService::syncRooms()
 QCoro::Task<> ChatService::_syncRooms()
 {
     QPointer<ChatService> self(this);
-    const QJsonObject answer =
-        co_await _rpc(QLatin1String("chat_list"), payload("since", double(_sinceMs)));
+    // What was asked decides whether the answer is the full list: `_sinceMs` may be reset while
+    // the request is out (a room just joined asks for a full list next).
+    const qint64 since = _sinceMs;
+    const QJsonObject answer = co_await _rpc(QLatin1String("chat_list"), payload("since", double(since)));
     if (!self)
         co_return;
     // A full list names every room of the user: one it leaves out (say, one the user was removed
     // from while away, or one only the history store remembered) is gone.
-    const bool full = _sinceMs == 0 && answer.value(QStringLiteral("rooms")).isArray();
+    const bool full = since == 0 && answer.value(QStringLiteral("rooms")).isArray();
     QSet<QString> listed;
     QList<ChatRoom> toLoad;
     for (const QJsonValue &value : answer.value(QStringLiteral("rooms")).toArray()) {
@@ -93,7 +95,9 @@ QCoro::Task<> ChatService::_syncRooms()
     co_await _loadRooms(std::move(toLoad));
     if (!self)
         co_return;
-    _sinceMs = roomModel::integerOf(answer.value(QStringLiteral("serverMs")), _sinceMs);
+    // A reset while this sync ran stands: the next one asks for the full list.
+    if (_sinceMs == since)
+        _sinceMs = roomModel::integerOf(answer.value(QStringLiteral("serverMs")), _sinceMs);
 }
 
 namespace {
