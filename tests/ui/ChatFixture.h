@@ -6,6 +6,7 @@
 #include "FunctionsClient.h"
 #include "ServerProcess.h"
 #include "CoroTest.h"
+#include "ScreenActions.h"
 
 #include "diagnostics/Async.h"
 #include "service/Session.h"
@@ -85,24 +86,10 @@ struct ChatUser {
 
     bool hasOverlay() const { return ui::Overlay::topOf(root) != nullptr; }
 
-    QString toastText() const
-    {
-        ui::Toast *toast = ui::Toast::current(&window);
-        return toast ? toast->text() : QString();
-    }
+    QString toastText() const { return test::toastText(&window); }
 
     // Presses a button of the topmost sheet or dialog (not inside QTRY_*: it acts once).
-    bool press(const QString &objectName)
-    {
-        ui::Overlay *overlay = ui::Overlay::topOf(root);
-        if (!overlay)
-            return false;
-        auto *button = overlay->findChild<QPushButton *>(objectName);
-        if (!button)
-            return false;
-        button->click();
-        return true;
-    }
+    bool press(const QString &objectName) { return pressInOverlay(root, objectName); }
 };
 
 } // namespace quillo::test

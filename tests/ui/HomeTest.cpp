@@ -1,4 +1,5 @@
 // The home screen driven like a person would, against a real quillo-server with signed-in users.
+#include "ScreenActions.h"
 #include "HomeFixture.h"
 #include "KitFixture.h"
 
@@ -33,15 +34,11 @@ using quillo::test::HomeWindow;
 using quillo::test::runTask;
 using service::ChatRoom;
 
+using quillo::test::toastText;
+
 namespace {
 
 constexpr int kWait = 15000;
-
-QString toastText(QWidget *context)
-{
-    Toast *shown = Toast::current(context);
-    return shown ? shown->text() : QString();
-}
 
 // Clicks a painted row (or a point inside it) of a list.
 void tapRow(PaintedList *list, int row, std::optional<QPoint> at = std::nullopt)

@@ -1,5 +1,6 @@
 // The keyboard, the new-messages button and files dropped or pasted into a room, on the real home
 // screen against a real quillo-server with signed-in users.
+#include "ScreenActions.h"
 #include "HomeFixture.h"
 
 #include "diagnostics/Async.h"
@@ -43,6 +44,8 @@ using quillo::test::HomeWindow;
 using quillo::test::runTask;
 using service::ChatMessage;
 using service::ChatRoom;
+
+using quillo::test::toastText;
 
 namespace {
 
@@ -91,12 +94,6 @@ void activate(QWidget &window)
     window.activateWindow();
     QApplication::setActiveWindow(&window);
     QTest::qWaitForWindowActive(&window, 2000);
-}
-
-QString toastText(QWidget *context)
-{
-    Toast *shown = Toast::current(context);
-    return shown ? shown->text() : QString();
 }
 
 // The chat screen on top of the home screen: the detail pane's when wide, else the window's.

@@ -1,10 +1,8 @@
 #include "ChatIcons.h"
 
-#include <QGuiApplication>
-#include <QHash>
+#include "ui/kit/Icons.h"
+
 #include <QPainter>
-#include <QPixmap>
-#include <QSvgRenderer>
 
 namespace quillo::ui {
 
@@ -75,40 +73,16 @@ const char *svgBody(ChatIcon icon)
     return "";
 }
 
-QByteArray svgOf(ChatIcon icon, const QColor &color)
-{
-    QByteArray body(svgBody(icon));
-    body.replace("\"C\"", "\"" + color.name(QColor::HexRgb).toLatin1() + "\"");
-    QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 24 24\"";
-    if (color.alpha() < 255)
-        svg += " opacity=\"" + QByteArray::number(color.alphaF()) + "\"";
-    return svg + ">" + body + "</svg>";
-}
-
 } // namespace
 
 void paintChatIcon(QPainter &painter, ChatIcon icon, const QRectF &box, const QColor &color)
 {
-    static QHash<QString, QSvgRenderer *> renderers;
-    const QString key = QString::number(int(icon)) + color.name(QColor::HexArgb);
-    QSvgRenderer *&renderer = renderers[key];
-    if (!renderer)
-        renderer = new QSvgRenderer(svgOf(icon, color));
-    const qreal side = qMin(box.width(), box.height());
-    renderer->render(&painter, QRectF(box.center().x() - side / 2, box.center().y() - side / 2, side, side));
+    paintGlyph(painter, QStringLiteral("chat") + QString::number(int(icon)), svgBody(icon), box, color);
 }
 
 QIcon chatIconOf(ChatIcon icon, const QColor &color, int side)
 {
-    const qreal ratio = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
-    QPixmap pixmap(QSize(side, side) * ratio);
-    pixmap.setDevicePixelRatio(ratio);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    paintChatIcon(painter, icon, QRectF(0, 0, side, side), color);
-    painter.end();
-    return QIcon(pixmap);
+    return iconFrom([&](QPainter &painter, const QRectF &box) { paintChatIcon(painter, icon, box, color); }, side);
 }
 
 } // namespace quillo::ui

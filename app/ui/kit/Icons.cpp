@@ -166,33 +166,26 @@ const char *svgBody(Icon icon)
     return "";
 }
 
-QByteArray svgOf(Icon icon, const QColor &color)
-{
-    QByteArray body(svgBody(icon));
-    const QByteArray name = color.name(QColor::HexRgb).toLatin1();
-    body.replace("\"C\"", "\"" + name + "\"");
-    QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 24 24\"";
-    if (color.alpha() < 255)
-        svg += " opacity=\"" + QByteArray::number(color.alphaF()) + "\"";
-    return svg + ">" + body + "</svg>";
-}
-
 } // namespace
 
-void paintIcon(QPainter &painter, Icon icon, const QRectF &box, const QColor &color)
+void paintGlyph(QPainter &painter, const QString &key, const char *body, const QRectF &box, const QColor &color)
 {
-    // Renderers are cheap to keep and costly to parse: one per icon and colour.
+    // Renderers are cheap to keep and costly to parse: one per glyph and colour.
     static QHash<QString, QSvgRenderer *> renderers;
-    const QString key = QString::number(int(icon)) + color.name(QColor::HexArgb);
-    QSvgRenderer *&renderer = renderers[key];
-    if (!renderer)
-        renderer = new QSvgRenderer(svgOf(icon, color));
+    QSvgRenderer *&renderer = renderers[key + color.name(QColor::HexArgb)];
+    if (!renderer) {
+        QByteArray glyph(body);
+        glyph.replace("\"C\"", "\"" + color.name(QColor::HexRgb).toLatin1() + "\"");
+        QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 24 24\"";
+        if (color.alpha() < 255)
+            svg += " opacity=\"" + QByteArray::number(color.alphaF()) + "\"";
+        renderer = new QSvgRenderer(svg + ">" + glyph + "</svg>");
+    }
     const qreal side = qMin(box.width(), box.height());
-    const QRectF square(box.center().x() - side / 2, box.center().y() - side / 2, side, side);
-    renderer->render(&painter, square);
+    renderer->render(&painter, QRectF(box.center().x() - side / 2, box.center().y() - side / 2, side, side));
 }
 
-QIcon iconOf(Icon icon, const QColor &color, int side)
+QIcon iconFrom(const std::function<void(QPainter &, const QRectF &)> &paint, int side)
 {
     const qreal ratio = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
     QPixmap pixmap(QSize(side, side) * ratio);
@@ -200,9 +193,19 @@ QIcon iconOf(Icon icon, const QColor &color, int side)
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
-    paintIcon(painter, icon, QRectF(0, 0, side, side), color);
+    paint(painter, QRectF(0, 0, side, side));
     painter.end();
     return QIcon(pixmap);
+}
+
+void paintIcon(QPainter &painter, Icon icon, const QRectF &box, const QColor &color)
+{
+    paintGlyph(painter, QStringLiteral("kit") + QString::number(int(icon)), svgBody(icon), box, color);
+}
+
+QIcon iconOf(Icon icon, const QColor &color, int side)
+{
+    return iconFrom([&](QPainter &painter, const QRectF &box) { paintIcon(painter, icon, box, color); }, side);
 }
 
 } // namespace quillo::ui

@@ -4,6 +4,8 @@
 #include <QIcon>
 #include <QRectF>
 
+#include <functional>
+
 class QPainter;
 
 namespace quillo::ui {
@@ -62,6 +64,12 @@ enum class Icon {
     bugReport,
     trash,
 };
+
+// Paints a 24 × 24 SVG glyph whose strokes and fills name their colour "C" into `box` (kept square
+// and centred) in `color`; `key` names the glyph for the parse cache.
+void paintGlyph(QPainter &painter, const QString &key, const char *body, const QRectF &box, const QColor &color);
+// What `paint` draws into a square of `side` logical pixels, as a pixmap-backed QIcon.
+QIcon iconFrom(const std::function<void(QPainter &, const QRectF &)> &paint, int side);
 
 // Paints the icon into `box` (kept square and centred) in one colour.
 void paintIcon(QPainter &painter, Icon icon, const QRectF &box, const QColor &color);

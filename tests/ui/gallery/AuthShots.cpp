@@ -44,14 +44,9 @@
 using namespace quillo;
 using namespace quillo::ui;
 
-namespace {
+using quillo::test::settle;
 
-void settle(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
+namespace {
 
 // Accepts every connection and never answers.
 class SilentServer : public QTcpServer {

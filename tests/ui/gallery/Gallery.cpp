@@ -42,6 +42,8 @@
 using namespace quillo::ui;
 using quillo::service::CharacterCatalog;
 
+using quillo::test::settle;
+
 namespace {
 
 class Swatch : public QWidget {
@@ -383,13 +385,6 @@ QWidget *sheetContent()
     column->addWidget(save);
     column->addStretch(1);
     return content;
-}
-
-void settle(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
 }
 
 bool save(QWidget &window, const QString &path)

@@ -29,14 +29,9 @@ using namespace quillo::ui;
 using quillo::test::Account;
 using quillo::test::runTask;
 
-namespace {
+using quillo::test::settle;
 
-void settle(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
+namespace {
 
 bool save(QWidget &window, const QDir &out, const QString &name)
 {

@@ -45,14 +45,9 @@ using quillo::test::FunctionsClient;
 using quillo::test::ScreenUser;
 using quillo::test::runTask;
 
-namespace {
+using quillo::test::settle;
 
-void settle(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
+namespace {
 
 bool save(QWidget &window, const QString &path)
 {

@@ -1,5 +1,5 @@
-// What every screenshot program does with a finished screen: write its picture and check that each
-// control a user can reach on it has a name a screen reader can say.
+// What every screenshot program does with a screen: let it settle, write its picture and check that
+// each control a user can reach on it has a name a screen reader can say.
 #pragma once
 
 #include <QAbstractButton>
@@ -7,6 +7,8 @@
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QAccessible>
+#include <QEventLoop>
+#include <QTimer>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -18,6 +20,14 @@
 #include <cstdio>
 
 namespace quillo::test {
+
+// Lets the screen run for `ms` (animations, pictures arriving) before its picture is taken.
+inline void settle(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
 
 inline bool isControl(const QWidget *widget)
 {
