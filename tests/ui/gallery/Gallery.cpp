@@ -253,9 +253,11 @@ QWidget *form()
     column->addWidget(new SectionTitle(QStringLiteral("계정 정보")));
     auto *id = new QLineEdit;
     id->setPlaceholderText(QStringLiteral("아이디 (영문 소문자, 숫자)"));
+    id->setAccessibleName(QStringLiteral("아이디"));
     column->addWidget(id);
     auto *password = new QLineEdit;
     password->setEchoMode(QLineEdit::Password);
+    password->setAccessibleName(QStringLiteral("비밀번호"));
     password->setText(QStringLiteral("secret"));
     column->addWidget(password);
     auto *error = new ErrorLine;
@@ -379,6 +381,7 @@ QWidget *sheetContent()
     column->setContentsMargins(24, 8, 24, 24);
     column->addWidget(new SectionTitle(QStringLiteral("상태 메시지")));
     auto *edit = new QLineEdit(QStringLiteral("시험 끝나고 연락할게요"));
+    edit->setAccessibleName(QStringLiteral("상태 메시지"));
     column->addWidget(edit);
     auto *save = new QPushButton(QStringLiteral("저장"));
     setButtonKind(save, ButtonKind::filled);
