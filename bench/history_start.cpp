@@ -1,7 +1,8 @@
 // Start with and without the local history: a real quillo-server holds 200 rooms of one user;
 // the time from ChatService::start to the home screen's room list painted with every room, first
 // without a store (start waits for the full sync), then from the store (the sync runs behind).
-// Then the store's size on disk with 200 rooms x 1,000 messages.
+// Then the store's size on disk with 200 rooms x 1,000 messages, and a search of one room's stored
+// messages.
 //
 //   bench_history_start [rooms] [messages per room in the store] [runs]
 #include "HomeFixture.h"
@@ -168,6 +169,24 @@ int main(int argc, char *argv[])
     std::printf("store: %d rooms, %lld messages, %.1f MiB on disk (%.0f bytes per message)\n", rooms,
                 static_cast<long long>(messagesStored), onDisk(path) / 1048576.0,
                 double(onDisk(path)) / std::max<qint64>(1, messagesStored));
+
+    // Ctrl+F over the stored messages of one room: every message a hit, then none.
+    {
+        auto store = service::HistoryStore::open(withStore.historyFolder, reader->id(), 5000);
+        const QString roomId = store->load(1).rooms.value(0).id();
+        for (const char *words : {"분식집", "없는 말"}) {
+            QList<qint64> times;
+            qsizetype hits = 0;
+            for (int i = 0; i < std::max(runs, 5); ++i) {
+                QElapsedTimer clock;
+                clock.start();
+                hits = store->find(roomId, QString::fromUtf8(words), std::nullopt).size();
+                times << clock.nsecsElapsed() / 1000;
+            }
+            std::printf("store search of one room (%d messages) for \"%s\": %lld hits, median %.1f ms\n", stored, words,
+                        static_cast<long long>(hits), median(times) / 1000.0);
+        }
+    }
 
     QList<qint64> fromStore;
     for (int i = 0; i < runs; ++i)

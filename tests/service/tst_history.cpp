@@ -249,6 +249,77 @@ private slots:
         runTask(chat->close());
     }
 
+    // Searching the stored messages of a room: text bodies and file names, case folded beyond
+    // ASCII, wildcard characters taken as they are, deleted messages, other kinds and other rooms
+    // left out, only what is older than the given message.
+    void findInStore_data()
+    {
+        QTest::addColumn<QString>("words");
+        QTest::addColumn<bool>("bounded"); // only before the newest stored message ("f")
+        QTest::addColumn<QStringList>("ids");
+        QTest::newRow("text and file name, newest first") << "사과" << false << QStringList{"f", "e", "b", "a"};
+        QTest::newRow("before the bound") << "사과" << true << QStringList{"e", "b", "a"};
+        QTest::newRow("case beyond ASCII") << "привет" << false << QStringList{"c"};
+        QTest::newRow("file name") << "보고서" << false << QStringList{"f"};
+        QTest::newRow("file name bounded out") << "보고서" << true << QStringList{};
+        QTest::newRow("percent is literal") << "%" << false << QStringList{"d"};
+        QTest::newRow("underscore is literal") << "a_b" << false << QStringList{};
+        QTest::newRow("quote") << "'" << false << QStringList{"d"};
+        QTest::newRow("sticker id is no text") << "cat" << false << QStringList{};
+        QTest::newRow("deleted body") << "비밀" << false << QStringList{};
+    }
+
+    void findInStore()
+    {
+        QFETCH(QString, words);
+        QFETCH(bool, bounded);
+        QFETCH(QStringList, ids);
+        const QString folder = _folder.filePath(QStringLiteral("find"));
+        auto store = HistoryStore::open(folder, QStringLiteral("finder"), 5000);
+        QVERIFY(store);
+        ChatRoom room(QStringLiteral("room-1"), true, QString());
+        ChatRoom other(QStringLiteral("room-2"), true, QString());
+        const QDateTime start = QDateTime::currentDateTimeUtc().addDays(-1);
+        struct Row {
+            const char *id, *t, *body, *name;
+            bool deleted;
+        };
+        const Row rows[] = {
+            {"a", "text", "사과 하나", "", false},     {"b", "text", "빨간 사과", "", false},
+            {"c", "text", "ПРИВЕТ всем", "", false},   {"d", "text", "할인 50% 'x' axb", "", false},
+            {"s", "sticker", "", "cat", false},        {"x", "text", "비밀 사과", "", true},
+            {"e", "text", "사과 둘", "", false},       {"f", "file", "", "사과 보고서.pdf", false},
+        };
+        for (int i = 0; i < int(std::size(rows)); ++i) {
+            ChatMessage m;
+            m.id = QString::fromUtf8(rows[i].id);
+            m.seq = i + 1;
+            m.t = QString::fromUtf8(rows[i].t);
+            m.body = QString::fromUtf8(rows[i].body);
+            if (*rows[i].name)
+                m.extra.insert(m.t == QLatin1String("file") ? QStringLiteral("name") : QStringLiteral("id"),
+                               QString::fromUtf8(rows[i].name));
+            m.deleted = rows[i].deleted;
+            m.time = start.addSecs(i);
+            room._data().insertMessage(m);
+        }
+        ChatMessage elsewhere;
+        elsewhere.id = QStringLiteral("elsewhere");
+        elsewhere.t = QStringLiteral("text");
+        elsewhere.body = QStringLiteral("사과 셋 ПРИВЕТ");
+        elsewhere.time = start;
+        other._data().insertMessage(elsewhere);
+        store->touch(room);
+        store->touch(other);
+        store->flush();
+
+        const std::optional<ChatMessage> bound =
+            bounded ? std::optional<ChatMessage>(room.messages().last()) : std::nullopt;
+        QCOMPARE(store->find(room.id(), words, bound), ids);
+        store.reset();
+        HistoryStore::remove(folder, QStringLiteral("finder"));
+    }
+
     // Store files that cannot serve the account: the service alone, one log entry, a fresh store.
     void unusableStoreFiles_data()
     {

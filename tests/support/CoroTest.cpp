@@ -12,7 +12,8 @@ void abortOnTimeout(int timeoutMs)
 void spin(int ms)
 {
     QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    // A coarse timer may fire up to 5% early, which tests waiting out a period cannot allow.
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
     loop.exec();
 }
 

@@ -66,7 +66,7 @@ std::exception_ptr failureOf(QCoro::Task<T> task, int timeoutMs = 60000)
     return nullptr;
 }
 
-// Spins the event loop for `ms` milliseconds.
+// Spins the event loop for at least `ms` milliseconds.
 void spin(int ms);
 
 } // namespace quillo::test

@@ -316,6 +316,77 @@ private slots:
         QCOMPARE(openChat(w), page);
     }
 
+    // Ctrl+F also finds the room's stored messages that are not loaded: they count after the
+    // loaded hits, and stepping onto one loads the older messages down to it and shows it.
+    void searchReachesStoredMessages()
+    {
+        std::unique_ptr<Account> reader = _server.signUp(QStringLiteral("harin04"), QStringLiteral("하린"));
+        runTask(reader->chat->close());
+        service::ChatSettings settings = quillo::test::HomeServer::settingsFor(_server.baseUrl(), _server.serverKey());
+        settings.historyFolder = _dir.filePath(QStringLiteral("history"));
+        settings.historyLimit = 30;
+        reader->chat = std::make_unique<service::ChatService>(settings);
+        runTask(reader->chat->start(reader->session));
+        befriend(*_garam, *reader);
+        bool announced = false;
+        const ChatRoom written = runTask(_garam->chat->createGroup(QStringLiteral("긴 이야기"), {reader->id()}));
+        QObject::connect(reader->chat.get(), &service::ChatService::updates, reader->chat.get(),
+                         [&](const ChatRoom &room) { announced |= room.id() == written.id(); });
+        for (int i = 1; i <= 100; ++i) {
+            const QString text = i == 3    ? QStringLiteral("오래된 사과 이야기")
+                               : i == 95   ? QStringLiteral("오래된 포도 이야기")
+                                           : QStringLiteral("잡담 %1").arg(i);
+            runTask(_garam->chat->send(_garam->chat->room(written.id()), text));
+            // The rest arrive live, every one of them: the room's first load brings a page only.
+            if (i == 1)
+                QTRY_VERIFY_WITH_TIMEOUT(announced, kWait);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(announced && reader->chat->room(written.id()).messages().size() == 100, kWait);
+        runTask(reader->chat->markRead(reader->chat->room(written.id())));
+        runTask(reader->chat->close());
+
+        // Started again from the store: the newest 30 are loaded, the rest stay on disk.
+        reader->chat = std::make_unique<service::ChatService>(settings);
+        runTask(reader->chat->start(reader->session));
+        const ChatRoom room = reader->chat->room(written.id());
+        QCOMPARE(room.messages().size(), 30);
+        const auto idOf = [&](const QString &body) {
+            for (const ChatMessage &message : _garam->chat->room(written.id()).messages())
+                if (message.body == body)
+                    return message.id;
+            return QString();
+        };
+        HomeWindow w(*reader);
+        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+        activate(w.window);
+        runTask(openRoom(w.home->roomList(), reader->chat.get(), room));
+        QTRY_VERIFY(openChat(w));
+        ChatPage *page = openChat(w);
+        ChatSearchBar *bar = page->searchBar();
+        press(w.window, Qt::Key_F, Qt::ControlModifier);
+        QTRY_VERIFY(bar->field()->hasFocus());
+        type(bar->field(), QStringLiteral("오래된"));
+        QCOMPARE(bar->countLabel()->text(), QStringLiteral("1/2"));
+        QCOMPARE(bar->currentId(), idOf(QStringLiteral("오래된 포도 이야기")));
+
+        const QString old = idOf(QStringLiteral("오래된 사과 이야기"));
+        QVERIFY(!old.isEmpty());
+        QCOMPARE(page->model()->rowOf(old), -1);
+        press(w.window, Qt::Key_Return);
+        QCOMPARE(bar->countLabel()->text(), QStringLiteral("2/2"));
+        QCOMPARE(bar->currentId(), old);
+        QTRY_VERIFY_WITH_TIMEOUT(page->model()->rowOf(old) >= 0, kWait);
+        QTRY_VERIFY(page->list()->viewport()->rect().intersects(
+            page->list()->visualRect(page->model()->index(page->model()->rowOf(old)))));
+        QCOMPARE(page->list()->marked(), old);
+        QCOMPARE(bar->countLabel()->text(), QStringLiteral("2/2"));
+        // Back to the newest hit, and round again: nothing is counted twice.
+        press(w.window, Qt::Key_Return);
+        QCOMPARE(bar->countLabel()->text(), QStringLiteral("1/2"));
+        QCOMPARE(bar->currentId(), idOf(QStringLiteral("오래된 포도 이야기")));
+        runTask(reader->chat->close());
+    }
+
     // Esc closes the topmost thing first: a sheet, then the search bar being typed in, then the
     // emoji panel, then the photo viewer; with nothing open it leaves the room as it is.
     void escapeClosesTopmostFirst()

@@ -99,6 +99,14 @@ bool ChatService::hasOlder(const ChatRoom &room) const
     return room && !_atStart.contains(room.id());
 }
 
+QStringList ChatService::findStored(const ChatRoom &room, const QString &words) const
+{
+    if (!_store || !room)
+        return {};
+    const QList<ChatMessage> &loaded = room.messages();
+    return _store->find(room.id(), words, loaded.isEmpty() ? std::nullopt : std::optional(loaded.first()));
+}
+
 QCoro::Task<int> ChatService::loadOlder(ChatRoom room)
 {
     if (!room || _rooms.value(room.id()) != room || _loadingOlder.contains(room.id()) || _atStart.contains(room.id()))

@@ -27,6 +27,14 @@ struct ChatMessage {
     // A text value of extra ("" when absent or not text), e.g. extraText("name").
     QString extraText(const QString &key) const { return extra.value(key).toString(); }
 
+    // The words a search of the room looks in: a text's body, a file's name, nothing otherwise.
+    QString searchText() const
+    {
+        if (deleted)
+            return QString();
+        return t == QLatin1String("text") ? body : t == QLatin1String("file") ? extraText(QStringLiteral("name")) : QString();
+    }
+
     // Rooms keep their messages in this order: the service's times can tie.
     bool before(const ChatMessage &other) const
     {

@@ -96,6 +96,9 @@ public:
     QCoro::Task<int> loadOlder(ChatRoom room);
     // False once loadOlder found the beginning of the room.
     bool hasOlder(const ChatRoom &room) const;
+    // The stored messages of the room older than those loaded whose text or file name holds
+    // `words` (ignoring case), newest first: loadOlder brings them in. Empty without a store.
+    QStringList findStored(const ChatRoom &room, const QString &words) const;
     // The history store of this sign-in, or nullptr.
     HistoryStore *historyStore() const { return _store.get(); }
 

@@ -16,6 +16,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <limits>
 
 namespace quillo::service {
 
@@ -499,6 +500,32 @@ QList<ChatMessage> HistoryStore::older(const QString &roomId, const ChatMessage 
         Diagnostics::instance().error(place, QStringLiteral("저장소를 읽지 못했습니다: ") + failure.text);
     }
     return found;
+}
+
+QStringList HistoryStore::find(const QString &roomId, const QString &words, const std::optional<ChatMessage> &oldest)
+{
+    QStringList ids;
+    if (words.isEmpty())
+        return ids;
+    QSqlDatabase db = QSqlDatabase::database(_connection, false);
+    const qint64 ms = oldest ? oldest->time.toMSecsSinceEpoch() : std::numeric_limits<qint64>::max();
+    const qint64 seq = oldest ? oldest->seq : 0;
+    try {
+        // Matched here rather than with LIKE, which folds the case of ASCII letters only.
+        QSqlQuery q = run(db, QStringLiteral("SELECT %1 FROM messages WHERE room_id = ? AND deleted = 0 AND t IN "
+                                             "('text', 'file') AND (time_ms < ? OR (time_ms = ? AND seq < ?)) "
+                                             "ORDER BY time_ms DESC, seq DESC")
+                                  .arg(messageColumns),
+                          {roomId, ms, ms, seq});
+        while (q.next()) {
+            const ChatMessage m = readMessage(q);
+            if (m.searchText().contains(words, Qt::CaseInsensitive))
+                ids.append(m.id);
+        }
+    } catch (const SqlFailure &failure) {
+        Diagnostics::instance().error(place, QStringLiteral("저장소를 읽지 못했습니다: ") + failure.text);
+    }
+    return ids;
 }
 
 void HistoryStore::touch(const ChatRoom &room, const QStringList &messageIds)

@@ -55,6 +55,9 @@ public:
     StoredHistory load(int perRoom);
     // Up to `limit` stored messages of the room before `oldest` in (time, seq) order, oldest first.
     QList<ChatMessage> older(const QString &roomId, const ChatMessage &oldest, int limit);
+    // The ids of the stored messages of the room before `oldest` (all of them without it) whose
+    // searchText holds `words`, ignoring case; newest first.
+    QStringList find(const QString &roomId, const QString &words, const std::optional<ChatMessage> &oldest);
 
     // The room changed: its fields, and the messages with these ids, are written soon.
     void touch(const ChatRoom &room, const QStringList &messageIds = {});

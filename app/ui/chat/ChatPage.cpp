@@ -77,7 +77,7 @@ ChatPage::ChatPage(ChatService *chat, ChatRoom room, QWidget *parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     _list = new MessageView(_model, _delegate, body);
-    _search = new ChatSearchBar(_list, body);
+    _search = new ChatSearchBar(_list, chat, _room, body);
     _newBelow = new NewMessagesButton(_list);
     column->addWidget(_search);
     column->addWidget(_list, 1);

@@ -29,7 +29,8 @@ class NewMessagesButton;
 // One room: its messages with date lines, bubbles and unread counts, the room menu, and the input
 // area below. It shows the service's room object as it changes and keeps nothing of its own
 // beyond what is on screen.
-// Ctrl+F searches the messages it holds, Esc closes its panels, and files dropped on it are sent.
+// Ctrl+F searches its loaded and stored messages, Esc closes its panels, and files dropped on it
+// are sent.
 class ChatPage : public Page {
     Q_OBJECT
 
@@ -64,7 +65,7 @@ public:
     QCoro::Task<> openFile(QString messageId, bool share = false);
     void openPhoto(const QString &messageId);
 
-    // Ctrl+F: the search bar over the loaded messages.
+    // Ctrl+F: the search bar over the loaded and stored messages.
     void openSearch();
     // Esc: closes what was opened last on this screen (the search bar, the emoji panel); false
     // when nothing was open.

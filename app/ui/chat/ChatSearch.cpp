@@ -1,5 +1,7 @@
 #include "ChatSearch.h"
 
+#include "diagnostics/Async.h"
+#include "service/chat/ChatService.h"
 #include "ui/chat/MessageModel.h"
 #include "ui/chat/MessageView.h"
 #include "ui/kit/Icons.h"
@@ -12,8 +14,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QSet>
 #include <QTimer>
 #include <QToolButton>
+
+#include <QCoroTimer>
+
+#include <chrono>
 
 namespace quillo::ui {
 
@@ -56,21 +63,17 @@ QStringList findMessages(const MessageModel &model, const QString &query)
         return ids;
     const QList<MessageItem> &items = model.items();
     for (auto it = items.crbegin(); it != items.crend(); ++it) {
-        if (it->isDate || it->message.deleted)
-            continue;
-        const service::ChatMessage &message = it->message;
-        const QString words = message.t == QLatin1String("text") ? message.body
-                            : message.isFile()                   ? message.extraText(QStringLiteral("name"))
-                                                                 : QString();
-        if (words.contains(wanted, Qt::CaseInsensitive))
-            ids.append(message.id);
+        if (!it->isDate && it->message.searchText().contains(wanted, Qt::CaseInsensitive))
+            ids.append(it->message.id);
     }
     return ids;
 }
 
-ChatSearchBar::ChatSearchBar(MessageView *view, QWidget *parent)
+ChatSearchBar::ChatSearchBar(MessageView *view, service::ChatService *chat, service::ChatRoom room, QWidget *parent)
     : QWidget(parent)
     , _view(view)
+    , _chat(chat)
+    , _room(std::move(room))
 {
     setAccessibleName(QStringLiteral("대화 내용 검색"));
     setAutoFillBackground(true);
@@ -101,7 +104,10 @@ ChatSearchBar::ChatSearchBar(MessageView *view, QWidget *parent)
     row->addWidget(_previous);
     row->addWidget(close);
 
-    connect(_field, &QLineEdit::textChanged, this, [this] { _find(false); });
+    connect(_field, &QLineEdit::textChanged, this, [this] {
+        _searchStore();
+        _find(false);
+    });
     connect(_next, &QToolButton::clicked, this, &ChatSearchBar::next);
     connect(_previous, &QToolButton::clicked, this, &ChatSearchBar::previous);
     connect(close, &QToolButton::clicked, this, &ChatSearchBar::close);
@@ -128,6 +134,7 @@ void ChatSearchBar::open()
     show();
     _field->setFocus(Qt::ShortcutFocusReason);
     _field->selectAll();
+    _searchStore();
     _find(true);
 }
 
@@ -154,10 +161,26 @@ void ChatSearchBar::previous()
     _step(-1);
 }
 
+void ChatSearchBar::_searchStore()
+{
+    const QString words = _field->text().trimmed();
+    _stored = _chat && !words.isEmpty() ? _chat->findStored(_room, words) : QStringList();
+}
+
 void ChatSearchBar::_find(bool keepPlace)
 {
     const QString kept = keepPlace ? currentId() : QString();
-    _hits = findMessages(*_view->messageModel(), _field->text());
+    const MessageModel &model = *_view->messageModel();
+    _hits = findMessages(model, _field->text());
+    // Stored hits that have been loaded since are the list's now (or no hits, when deleted).
+    if (!_stored.isEmpty()) {
+        QSet<QString> loaded;
+        for (const MessageItem &item : model.items())
+            loaded.insert(item.message.id);
+        for (const QString &id : std::as_const(_stored))
+            if (!loaded.contains(id))
+                _hits.append(id);
+    }
     _at = _hits.isEmpty() ? -1 : qMax(0, int(_hits.indexOf(kept)));
     _show();
 }
@@ -188,6 +211,41 @@ void ChatSearchBar::_show()
     const int row = _view->messageModel()->rowOf(currentId());
     if (row >= 0)
         _view->scrollTo(_view->model()->index(row, 0), QAbstractItemView::PositionAtCenter);
+    else if (!_reaching)
+        diagnostics::runDetached(_reach());
+}
+
+// Loads older messages until the hit shown, a stored one, is in the room. Arriving rows search
+// the list again, which scrolls to it.
+QCoro::Task<> ChatSearchBar::_reach()
+{
+    using namespace std::chrono_literals;
+    QPointer<ChatSearchBar> self(this);
+    _reaching = true;
+    int idle = 0; // waits without progress: another load of the room may be running
+    while (_chat && isOpen() && _at >= 0 && !_room.message(currentId()) && _chat->hasOlder(_room) && idle < 50) {
+        const qsizetype before = _room.messages().size();
+        bool failed = false;
+        try {
+            co_await _chat->loadOlder(_room);
+        } catch (...) {
+            // Unreachable service: what the store had is in; the banner tells the rest.
+            failed = true;
+        }
+        if (!self)
+            co_return;
+        if (_room.messages().size() > before) {
+            idle = 0;
+            continue;
+        }
+        if (failed)
+            break;
+        ++idle;
+        co_await QCoro::sleepFor(100ms);
+        if (!self)
+            co_return;
+    }
+    _reaching = false;
 }
 
 bool ChatSearchBar::eventFilter(QObject *watched, QEvent *event)

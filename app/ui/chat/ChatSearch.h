@@ -1,11 +1,20 @@
 #pragma once
 
+#include "service/chat/ChatRoom.h"
+
+#include <QPointer>
 #include <QStringList>
 #include <QWidget>
+
+#include <QCoroTask>
 
 class QLabel;
 class QLineEdit;
 class QToolButton;
+
+namespace quillo::service {
+class ChatService;
+}
 
 namespace quillo::ui {
 
@@ -17,14 +26,16 @@ class MessageView;
 QStringList findMessages(const MessageModel &model, const QString &query);
 
 // The search bar over the message list (Ctrl+F): a search box, "n/m" and the steps between the
-// hits. The first hit is the newest; "다음" (Enter) goes to the next older one, "이전"
-// (Shift+Enter) back. The hit is scrolled into view and outlined; the hits follow the list as
-// messages come and go.
+// hits. The hits are the list's, then those of the room's stored messages not loaded yet; the
+// first is the newest. "다음" (Enter) goes to the next older one, "이전" (Shift+Enter) back. The
+// hit is scrolled into view and outlined, a stored one once the older messages down to it are
+// loaded; the hits follow the list as messages come and go.
 class ChatSearchBar : public QWidget {
     Q_OBJECT
 
 public:
-    explicit ChatSearchBar(MessageView *view, QWidget *parent = nullptr);
+    // Without `chat` only the list is searched.
+    ChatSearchBar(MessageView *view, service::ChatService *chat, service::ChatRoom room, QWidget *parent = nullptr);
 
     QLineEdit *field() const { return _field; }
     QLabel *countLabel() const { return _count; }
@@ -52,17 +63,23 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void _searchStore();
     void _find(bool keepPlace);
     void _step(int by);
     void _show();
+    QCoro::Task<> _reach();
 
     MessageView *_view;
+    QPointer<service::ChatService> _chat;
+    service::ChatRoom _room;
     QLineEdit *_field;
     QLabel *_count;
     QToolButton *_previous;
     QToolButton *_next;
+    QStringList _stored; // the store's hits for the words in the box
     QStringList _hits;
     int _at = -1;
+    bool _reaching = false;
 };
 
 } // namespace quillo::ui
