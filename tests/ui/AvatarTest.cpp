@@ -178,11 +178,11 @@ private slots:
     {
         QFETCH(QString, id);
         QFETCH(bool, known);
-        QCOMPARE(_known().contains(id), known);
+        QCOMPARE(knownStickers().contains(id), known);
         StickerImage sticker(id, 120);
         // Known ids show their packaged picture; any other id the emoticon stand-in.
         QCOMPARE(sticker.isPlaceholder(), !known);
-        QCOMPARE(_known().size(), 32);
+        QCOMPARE(knownStickers().size(), 32);
     }
 };
 

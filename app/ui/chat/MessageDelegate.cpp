@@ -548,7 +548,7 @@ void MessageDelegate::_paintMessage(QPainter &p, const QRect &row, const Message
             _paintPicture(p, bubble, _chat->mediaUrl(message, true), 14, true, QStringLiteral("사진"), 5);
     } else if (message.isSticker()) {
         const QString id = message.extraText(QStringLiteral("id"));
-        const QPixmap sticker = _known().contains(id) ? _scaled(stickerPath(id), bubble.size()) : QPixmap();
+        const QPixmap sticker = knownStickers().contains(id) ? _scaled(stickerPath(id), bubble.size()) : QPixmap();
         if (!sticker.isNull()) {
             const QSizeF shown = QSizeF(sticker.size()) / sticker.devicePixelRatio();
             p.drawPixmap(QRectF(bubble.center().x() - shown.width() / 2 + 0.5,

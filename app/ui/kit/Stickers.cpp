@@ -30,7 +30,7 @@ const QList<StickerSet> &stickerSets()
     return sets;
 }
 
-const QSet<QString> &_known()
+const QSet<QString> &knownStickers()
 {
     static const QSet<QString> known = [] {
         QSet<QString> ids;
@@ -54,7 +54,7 @@ StickerImage::StickerImage(const QString &id, int side, QWidget *parent)
     , _id(id)
 {
     setFixedSize(side, side);
-    if (_known().contains(id))
+    if (knownStickers().contains(id))
         _image = packagedImage(stickerPath(id));
 }
 

@@ -18,7 +18,7 @@ struct StickerSet {
 // "여친", "아이", "토끼".
 const QList<StickerSet> &stickerSets();
 // Every id with a packaged picture: the three sets and the older "cat_" stickers.
-const QSet<QString> &_known();
+const QSet<QString> &knownStickers();
 // The packaged picture of a sticker id.
 QString stickerPath(const QString &id);
 
