@@ -4,6 +4,8 @@
 
 #include <QCommandLineParser>
 
+#include <algorithm>
+
 namespace quillo::server {
 
 void FrontSettings::addOptions(QCommandLineParser &parser)
@@ -14,6 +16,7 @@ void FrontSettings::addOptions(QCommandLineParser &parser)
         {QStringLiteral("idle-timeout"), QStringLiteral("Seconds an idle kept-alive connection stays open [60]."), QStringLiteral("sec")},
         {QStringLiteral("max-connections-per-address"), QStringLiteral("Open HTTP connections per client address [64]."), QStringLiteral("n")},
         {QStringLiteral("max-connections"), QStringLiteral("Open connections in all, realtime sockets included [4096]."), QStringLiteral("n")},
+        {QStringLiteral("max-body-memory"), QStringLiteral("MiB of request bodies held in memory at once [64]."), QStringLiteral("mib")},
     });
 }
 
@@ -31,6 +34,9 @@ FrontSettings FrontSettings::read(const QCommandLineParser &parser)
                                                         QStringLiteral("--max-connections-per-address")));
     s.maxConnections = int(wholeNumberSetting(parser.value(QStringLiteral("max-connections")), s.maxConnections, 1,
                                               QStringLiteral("--max-connections")));
+    const qint64 bodyMib = wholeNumberSetting(parser.value(QStringLiteral("max-body-memory")), s.maxBodyMemoryBytes >> 20,
+                                              1, QStringLiteral("--max-body-memory"));
+    s.maxBodyMemoryBytes = std::min<qint64>(bodyMib, 1 << 20) << 20;
     return s;
 }
 

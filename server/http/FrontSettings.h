@@ -15,6 +15,9 @@ struct FrontSettings
     qint64 idleTimeoutMs = 60 * 1000;   // a kept-alive connection without a request closes
     int maxConnectionsPerAddress = 64;  // open HTTP connections of one client address
     int maxConnections = 4096;          // open connections in all, realtime sockets included
+    // Request bodies read into memory at once, over all connections (uploads go to files):
+    // without it, every connection could hold a body of the largest size allowed.
+    qint64 maxBodyMemoryBytes = 64ll << 20;
 
     static void addOptions(QCommandLineParser &parser);
     // Reads the options; throws std::runtime_error with a readable text.

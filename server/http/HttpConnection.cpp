@@ -56,7 +56,15 @@ HttpConnection::HttpConnection(QTcpSocket *socket, HttpFront &front, ConnectionG
     arm(m_front.settings().headTimeoutMs);
 }
 
-HttpConnection::~HttpConnection() = default;
+HttpConnection::~HttpConnection()
+{
+    releaseBody();
+}
+
+void HttpConnection::releaseBody()
+{
+    m_front.releaseBody(std::exchange(m_heldBody, 0));
+}
 
 void HttpConnection::arm(qint64 ms) { m_timer.start(int(std::min<qint64>(ms, std::numeric_limits<int>::max()))); }
 
@@ -184,6 +192,13 @@ void HttpConnection::headComplete()
     if (bodyLength > m_found.route->maxBodyBytes) {
         refuse(413, grpc::InvalidArgument, QStringLiteral("Request body too large."));
         return;
+    }
+    if (!m_found.route->streamed && bodyLength > 0) {
+        if (!m_front.holdBody(bodyLength)) {
+            refuse(503, grpc::Unavailable, QStringLiteral("Server busy."), {{"Retry-After", "1"}});
+            return;
+        }
+        m_heldBody = bodyLength;
     }
     const QByteArray expect = h.value("expect");
     if (!expect.isEmpty()) {
@@ -326,6 +341,7 @@ void HttpConnection::answer(HttpAnswer out, bool keepAlive)
     m_request.reset();
     m_bodyFile.reset();
     m_body.clear();
+    releaseBody();
     m_found = {};
     m_closeAfterSend = !keepAlive;
     m_state = State::Sending;

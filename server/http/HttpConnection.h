@@ -51,6 +51,7 @@ private:
     void abortNow();
     void finish();
     void arm(qint64 ms);
+    void releaseBody();
     void logLine(int status);
 
     QTcpSocket *m_socket;
@@ -70,6 +71,7 @@ private:
     QByteArray m_body;
     std::unique_ptr<QTemporaryFile> m_bodyFile;
     qint64 m_remaining = 0;
+    qint64 m_heldBody = 0;  // counted against the front's memory budget until the request ends
     bool m_keepAlive = true;
     QElapsedTimer m_since;
     // The later answer being waited for; deleted with the connection, so an answer for a client

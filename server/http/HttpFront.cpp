@@ -281,6 +281,14 @@ quint16 HttpFront::listen(const QHostAddress &address, quint16 port)
     return m_listener->serverPort();
 }
 
+bool HttpFront::holdBody(qint64 bytes)
+{
+    if (m_heldBodyBytes + bytes > m_settings.maxBodyMemoryBytes)
+        return false;
+    m_heldBodyBytes += bytes;
+    return true;
+}
+
 void HttpFront::incoming(qintptr descriptor)
 {
     static const QByteArray addressFull =

@@ -87,6 +87,9 @@ public:
     std::optional<PlainAnswer> refuseUpgrade(const RequestHead &head) const;
     void handOver(QTcpSocket *socket);
     const FrontSettings &settings() const { return m_settings; }
+    // Counts a body about to be read into memory; false when that would pass the budget.
+    bool holdBody(qint64 bytes);
+    void releaseBody(qint64 bytes) { m_heldBodyBytes -= bytes; }
     const QString &uploadDir() const { return m_uploadDir; }
 
 private:
@@ -99,6 +102,7 @@ private:
     RealtimeApi &m_realtime;
     FrontSettings m_settings;
     QString m_uploadDir;
+    qint64 m_heldBodyBytes = 0;
     QList<Route> m_routes;
     ConnectionGate m_gate;
     std::unique_ptr<QTcpServer> m_listener;

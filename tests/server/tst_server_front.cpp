@@ -310,6 +310,44 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(freshHealth(QStringLiteral("127.0.2.97")), 200, 5000);
     }
 
+    // Bodies read into memory count against one budget over all connections: past it a request
+    // is refused before its body is read, and the budget comes back when a connection goes.
+    void bodyMemoryBudget()
+    {
+        ServerProcess tight({QStringLiteral("--max-body-memory"), QStringLiteral("1")});
+        QVERIFY2(tight.start(), tight.output().constData());
+        const QByteArray device = R"({"id":"vantor-front-budget"})";
+        const QByteArray basic = "Authorization: Basic " + (tight.serverKey() + QLatin1Char(':')).toUtf8().toBase64() + "\r\n";
+        const QByteArray signIn = post("/v2/account/authenticate/device?create=true", device.size(), basic) + device;
+        const auto fresh = [&](const QByteArray &request) {
+            RawHttp raw(tight.port());
+            raw.send(request);
+            const auto a = raw.read();
+            return a ? *a : RawHttp::Answer{};
+        };
+
+        // Four bodies of 256 KiB that stop after a few bytes fill 1 MiB.
+        std::list<RawHttp> held;
+        for (int i = 0; i < 4; ++i) {
+            held.emplace_back(tight.port());
+            held.back().send(post("/v2/account/authenticate/device?create=true", 256 * 1024, basic) + "{\"id\":");
+        }
+        QTest::qWait(200);
+        const RawHttp::Answer refused = fresh(signIn);
+        QCOMPARE(refused.status, 503);
+        QCOMPARE(refused.header("retry-after"), QByteArray("1"));
+        // Without a body nothing is held back.
+        QCOMPARE(fresh(kHealth).status, 200);
+
+        held.pop_front();
+        QTRY_COMPARE_WITH_TIMEOUT(fresh(signIn).status, 200, 5000);
+        // A finished request gives its share back: full-size bodies, one after another, fit the
+        // quarter left.
+        const QByteArray padded = device + QByteArray(256 * 1024 - device.size(), ' ');
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(fresh(post("/v2/account/authenticate/device?create=true", padded.size(), basic) + padded).status, 200);
+    }
+
     void timeLimits()
     {
         ServerProcess quick({QStringLiteral("--head-timeout"), QStringLiteral("1"), QStringLiteral("--body-timeout"),
