@@ -104,6 +104,17 @@ ChatPage *openChat(HomeWindow &w)
     return page && !nav->animating() ? page : nullptr;
 }
 
+// Shows the home window, makes it active and opens the room; its chat screen, or nullptr.
+ChatPage *showRoom(HomeWindow &w, Account &account, const QString &roomId)
+{
+    if (!QTest::qWaitForWindowExposed(&w.window))
+        return nullptr;
+    activate(w.window);
+    runTask(openRoom(w.home->roomList(), account.chat.get(), account.chat->room(roomId)));
+    QTest::qWaitFor([&] { return openChat(w) != nullptr; }, 5000);
+    return openChat(w);
+}
+
 QuickSwitcher *switcherOf(QWidget &window)
 {
     Overlay *overlay = Overlay::topOf(&window);
@@ -266,11 +277,8 @@ private slots:
                                      && _me->chat->room(_direct.id()).messages().last().body == QStringLiteral("빨간 사과"),
                                  kWait);
         HomeWindow w(*_me);
-        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
-        activate(w.window);
-        runTask(openRoom(w.home->roomList(), _me->chat.get(), _me->chat->room(_direct.id())));
-        QTRY_VERIFY(openChat(w));
-        ChatPage *page = openChat(w);
+        ChatPage *page = showRoom(w, *_me, _direct.id());
+        QVERIFY(page);
         ChatSearchBar *bar = page->searchBar();
         QVERIFY(!bar->isOpen());
 
@@ -357,11 +365,8 @@ private slots:
             return QString();
         };
         HomeWindow w(*reader);
-        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
-        activate(w.window);
-        runTask(openRoom(w.home->roomList(), reader->chat.get(), room));
-        QTRY_VERIFY(openChat(w));
-        ChatPage *page = openChat(w);
+        ChatPage *page = showRoom(w, *reader, room.id());
+        QVERIFY(page);
         ChatSearchBar *bar = page->searchBar();
         press(w.window, Qt::Key_F, Qt::ControlModifier);
         QTRY_VERIFY(bar->field()->hasFocus());
@@ -396,11 +401,8 @@ private slots:
                                      && _me->chat->room(_group.id()).messages().last().isImage(),
                                  kWait);
         HomeWindow w(*_me, QSize(420, 760));
-        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
-        activate(w.window);
-        runTask(openRoom(w.home->roomList(), _me->chat.get(), _me->chat->room(_group.id())));
-        QTRY_VERIFY(openChat(w));
-        ChatPage *page = openChat(w);
+        ChatPage *page = showRoom(w, *_me, _group.id());
+        QVERIFY(page);
 
         page->input()->toggleEmoji();
         QVERIFY(page->input()->panelOpen());
@@ -438,11 +440,8 @@ private slots:
             runTask(_garam->chat->send(room, QStringLiteral("긴 대화 %1").arg(i)));
         QTRY_VERIFY_WITH_TIMEOUT(_me->chat->room(_direct.id()).messages().last().body == QStringLiteral("긴 대화 29"), kWait);
         HomeWindow w(*_me);
-        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
-        activate(w.window);
-        runTask(openRoom(w.home->roomList(), _me->chat.get(), _me->chat->room(_direct.id())));
-        QTRY_VERIFY(openChat(w));
-        ChatPage *page = openChat(w);
+        ChatPage *page = showRoom(w, *_me, _direct.id());
+        QVERIFY(page);
         MessageView *list = page->list();
         NewMessagesButton *button = page->newMessagesButton();
         QTRY_VERIFY(list->verticalScrollBar()->maximum() > 0);
@@ -494,11 +493,8 @@ private slots:
         const QString setup = writeFile(files.filePath(QStringLiteral("SETUP.EXE")), "MZ");
 
         HomeWindow w(*_me);
-        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
-        activate(w.window);
-        runTask(openRoom(w.home->roomList(), _me->chat.get(), _me->chat->room(_direct.id())));
-        QTRY_VERIFY(openChat(w));
-        ChatPage *page = openChat(w);
+        ChatPage *page = showRoom(w, *_me, _direct.id());
+        QVERIFY(page);
         ChatInput *input = page->input();
 
         const qsizetype before = page->room().messages().size();
@@ -571,10 +567,8 @@ private slots:
             expected << QStringLiteral("file:") + name;
         }
         HomeWindow w(*_me);
-        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
-        runTask(openRoom(w.home->roomList(), _me->chat.get(), _me->chat->room(_group.id())));
-        QTRY_VERIFY(openChat(w));
-        ChatPage *page = openChat(w);
+        ChatPage *page = showRoom(w, *_me, _group.id());
+        QVERIFY(page);
         const qsizetype before = page->room().messages().size();
         QMimeData dragged;
         dragged.setUrls(urls);

@@ -9,6 +9,7 @@
 #include "ui/kit/Icons.h"
 #include "ui/kit/NetworkImages.h"
 #include "ui/kit/Stickers.h"
+#include "ui/kit/TextLines.h"
 #include "ui/kit/Theme.h"
 #include "ui/kit/Views.h"
 
@@ -68,18 +69,10 @@ std::shared_ptr<QTextLayout> layOut(const QString &text, const QFont &font, int 
     shown.replace(QLatin1Char('\n'), QChar::LineSeparator);
     auto layout = std::make_shared<QTextLayout>(shown, font);
     QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     option.setAlignment(Qt::AlignLeft);
     layout->setTextOption(option);
     layout->setCacheEnabled(true);
-    layout->beginLayout();
-    qreal y = 0;
-    for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
-        line.setLineWidth(qMax(1, maxWidth));
-        line.setPosition(QPointF(0, y));
-        y += line.height();
-    }
-    layout->endLayout();
+    layOutWrapped(*layout, qMax(1, maxWidth));
     return layout;
 }
 
@@ -89,27 +82,6 @@ QSize layoutSize(const QTextLayout &layout)
     for (int i = 0; i < layout.lineCount(); ++i)
         width = qMax(width, layout.lineAt(i).naturalTextWidth());
     return QSize(int(std::ceil(width)), int(std::ceil(layout.boundingRect().height())));
-}
-
-// At most two lines; the second ends in an ellipsis when the text goes on.
-QStringList twoLines(const QString &text, const QFont &font, int width)
-{
-    QTextLayout layout(text, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    QStringList lines;
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(width);
-        if (lines.size() == 1) {
-            lines.append(QFontMetrics(font).elidedText(text.mid(line.textStart()), Qt::ElideRight, width));
-            break;
-        }
-        lines.append(text.mid(line.textStart(), line.textLength()).trimmed());
-    }
-    layout.endLayout();
-    return lines;
 }
 
 ChatIcon fileIconOf(const QString &name)
@@ -263,7 +235,7 @@ RowGeometry MessageDelegate::_compute(const MessageItem &item) const
     } else if (message.isFile()) {
         const int width = qMin(fileWidth, maxBubble);
         const int textWidth = width - 10 - 42 - 10 - 10;
-        const QStringList lines = twoLines(fileName(message), fileNameFont(), textWidth);
+        const QStringList lines = wrappedLines(fileName(message), fileNameFont(), textWidth, 2);
         const int nameHeight = int(lines.size()) * QFontMetrics(fileNameFont()).height();
         const int detailHeight = QFontMetrics(fileDetailFont()).height();
         const int inner = qMax(42, nameHeight + 2 + detailHeight);
@@ -474,7 +446,7 @@ void MessageDelegate::_paintFile(QPainter &p, const QRect &box, const MessageIte
     const QRect nameBox = g.text.translated(origin);
     p.setFont(fileNameFont());
     p.setPen(ink);
-    const QStringList lines = twoLines(fileName(message), fileNameFont(), nameBox.width());
+    const QStringList lines = wrappedLines(fileName(message), fileNameFont(), nameBox.width(), 2);
     const int lineHeight = QFontMetrics(fileNameFont()).height();
     for (int i = 0; i < lines.size(); ++i)
         p.drawText(QRect(nameBox.left(), nameBox.top() + i * lineHeight, nameBox.width(), lineHeight),

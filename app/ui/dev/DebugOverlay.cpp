@@ -2,12 +2,12 @@
 
 #include "prefs/AppPrefs.h"
 #include "ui/dev/DiagStyle.h"
+#include "ui/kit/TextLines.h"
 #include "ui/kit/Theme.h"
 
 #include <QPainter>
 #include <QPainterPath>
 #include <QResizeEvent>
-#include <QTextLayout>
 #include <QTimer>
 
 namespace quillo::ui {
@@ -19,26 +19,6 @@ constexpr int kGap = 3;
 constexpr int kPadH = 10;
 constexpr int kPadV = 6;
 
-// At most two lines of `text` at `width`, the second cut with an ellipsis.
-QStringList twoLines(const QString &text, const QFont &font, int width)
-{
-    QStringList lines;
-    QTextLayout layout(text, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(width);
-        if (lines.size() == 1) {
-            lines << QFontMetrics(font).elidedText(text.mid(line.textStart()).simplified(), Qt::ElideRight, width);
-            break;
-        }
-        lines << text.mid(line.textStart(), line.textLength()).trimmed();
-    }
-    layout.endLayout();
-    return lines;
-}
 } // namespace
 
 // The painted column of entries; it takes no pointer input.
@@ -60,7 +40,7 @@ public:
         const int line = QFontMetrics(font).lineSpacing();
         int height = 0;
         for (const auto &shown : _overlay->_shown) {
-            const int lines = int(twoLines(DebugOverlay::lineOf(shown.entry), font, width() - 2 * kPadH).size());
+            const int lines = int(wrappedLines(DebugOverlay::lineOf(shown.entry), font, width() - 2 * kPadH, 2).size());
             height += (height ? kGap : 0) + lines * line + 2 * kPadV;
         }
         return height;
@@ -76,7 +56,7 @@ protected:
         const int line = QFontMetrics(font).lineSpacing();
         int y = 0;
         for (const auto &shown : _overlay->_shown) {
-            const QStringList lines = twoLines(DebugOverlay::lineOf(shown.entry), font, width() - 2 * kPadH);
+            const QStringList lines = wrappedLines(DebugOverlay::lineOf(shown.entry), font, width() - 2 * kPadH, 2);
             const int box = int(lines.size()) * line + 2 * kPadV;
             painter.setPen(Qt::NoPen);
             painter.setBrush(QColor(0, 0, 0, qRound(255 * 0.85)));

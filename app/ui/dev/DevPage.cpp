@@ -11,6 +11,7 @@
 #include "ui/kit/ShareText.h"
 #include "ui/kit/Spinner.h"
 #include "ui/kit/SwitchRow.h"
+#include "ui/kit/TextLines.h"
 #include "ui/kit/Theme.h"
 #include "ui/kit/Toast.h"
 #include "ui/kit/Views.h"
@@ -25,7 +26,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QTextLayout>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -103,22 +103,7 @@ protected:
 private:
     QStringList _lines(int width) const
     {
-        QStringList lines;
-        QTextLayout layout(_text, font());
-        QTextOption option;
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        layout.setTextOption(option);
-        layout.beginLayout();
-        for (QTextLine l = layout.createLine(); l.isValid(); l = layout.createLine()) {
-            l.setLineWidth(qMax(40, width));
-            if (lines.size() == 3) {
-                lines << fontMetrics().elidedText(_text.mid(l.textStart()).simplified(), Qt::ElideRight, qMax(40, width));
-                break;
-            }
-            lines << _text.mid(l.textStart(), l.textLength()).trimmed();
-        }
-        layout.endLayout();
-        return lines;
+        return wrappedLines(_text, font(), qMax(40, width), 4);
     }
 
     diagnostics::DiagEntry _entry;

@@ -1,11 +1,11 @@
 #include "ActionRow.h"
 
+#include "ui/kit/TextLines.h"
 #include "ui/kit/Theme.h"
 
 #include <QEvent>
 #include <QLabel>
 #include <QPainter>
-#include <QTextLayout>
 #include <QVBoxLayout>
 
 namespace quillo::ui {
@@ -15,42 +15,6 @@ constexpr int kSide = 20;     // horizontal padding
 constexpr int kIcon = 24;
 constexpr int kGap = 16;      // icon to text
 constexpr int kVertical = 12; // padding above and below the text
-
-int wrappedHeight(const QString &text, const QFont &font, int width)
-{
-    if (text.isEmpty() || width <= 0)
-        return 0;
-    QTextLayout layout(text, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    qreal height = 0;
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(width);
-        line.setPosition(QPointF(0, height));
-        height += line.height();
-    }
-    layout.endLayout();
-    return qCeil(height);
-}
-
-void drawWrapped(QPainter &painter, const QString &text, const QFont &font, const QRect &box)
-{
-    QTextLayout layout(text, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    qreal height = 0;
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(box.width());
-        line.setPosition(QPointF(0, height));
-        height += line.height();
-    }
-    layout.endLayout();
-    layout.draw(&painter, box.topLeft());
-}
 } // namespace
 
 ActionRow::ActionRow(std::optional<Icon> icon, const QString &title, QWidget *parent)

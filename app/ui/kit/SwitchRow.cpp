@@ -1,5 +1,6 @@
 #include "SwitchRow.h"
 
+#include "ui/kit/TextLines.h"
 #include "ui/kit/Theme.h"
 
 #include <QEvent>
@@ -12,22 +13,6 @@ namespace {
 constexpr int kSide = 20;
 constexpr int kTrackW = 44;
 constexpr int kTrackH = 24;
-
-qreal layoutText(QTextLayout &layout, int width)
-{
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    qreal height = 0;
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(width);
-        line.setPosition(QPointF(0, height));
-        height += line.height();
-    }
-    layout.endLayout();
-    return height;
-}
 } // namespace
 
 SwitchRow::SwitchRow(const QString &title, const QString &subtitle, QWidget *parent)
@@ -50,13 +35,13 @@ int SwitchRow::_textHeight(int width, int *titleHeight) const
 {
     const int textWidth = qMax(40, width - 2 * kSide - kTrackW - 12);
     QTextLayout title(text(), unitFont(16, QFont::Medium));
-    const int first = qCeil(layoutText(title, textWidth));
+    const int first = qCeil(layOutWrapped(title, textWidth));
     if (titleHeight)
         *titleHeight = first;
     if (_subtitle.isEmpty())
         return first;
     QTextLayout second(_subtitle, unitFont(13));
-    return first + 2 + qCeil(layoutText(second, textWidth));
+    return first + 2 + qCeil(layOutWrapped(second, textWidth));
 }
 
 int SwitchRow::heightForWidth(int width) const
@@ -87,12 +72,12 @@ void SwitchRow::paintEvent(QPaintEvent *)
     const int total = _textHeight(width(), &titleHeight);
     const int top = (height() - total) / 2;
     QTextLayout title(text(), unitFont(16, QFont::Medium));
-    layoutText(title, textWidth);
+    layOutWrapped(title, textWidth);
     painter.setPen(isEnabled() ? theme::text : theme::muted);
     title.draw(&painter, QPointF(kSide, top));
     if (!_subtitle.isEmpty()) {
         QTextLayout second(_subtitle, unitFont(13));
-        layoutText(second, textWidth);
+        layOutWrapped(second, textWidth);
         painter.setPen(theme::muted);
         second.draw(&painter, QPointF(kSide, top + titleHeight + 2));
     }

@@ -3,11 +3,11 @@
 #include "service/ErrorText.h"
 #include "ui/kit/ErrorText.h"
 #include "ui/kit/Navigator.h"
+#include "ui/kit/TextLines.h"
 #include "ui/kit/Theme.h"
 
 #include <QEvent>
 #include <QPainter>
-#include <QTextLayout>
 #include <QVBoxLayout>
 
 namespace quillo::ui {
@@ -64,29 +64,7 @@ void ElidedLabel::setColor(std::optional<QColor> color)
 
 QStringList ElidedLabel::_lines(int width) const
 {
-    QStringList lines;
-    if (_text.isEmpty() || width <= 0)
-        return lines;
-    const QFontMetrics metrics(font());
-    QTextLayout layout(_text, font());
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    for (;;) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid())
-            break;
-        line.setLineWidth(width);
-        if (_maxLines > 0 && lines.size() == _maxLines - 1) {
-            const QString rest = _text.mid(line.textStart()).simplified();
-            lines.append(metrics.elidedText(rest, Qt::ElideRight, width));
-            break;
-        }
-        lines.append(_text.mid(line.textStart(), line.textLength()).trimmed());
-    }
-    layout.endLayout();
-    return lines;
+    return wrappedLines(_text, font(), width, _maxLines);
 }
 
 QStringList ElidedLabel::shownLines() const
