@@ -53,4 +53,12 @@ void runDetached(QCoro::Task<> task)
     guarded(std::move(task));
 }
 
+QCoro::Task<> ignoringFailure(QCoro::Task<> task)
+{
+    try {
+        co_await std::move(task);
+    } catch (...) {
+    }
+}
+
 } // namespace quillo::diagnostics

@@ -18,6 +18,10 @@ void reportUncaught(std::exception_ptr error);
 // instead of vanishing or reaching the event loop.
 void runDetached(QCoro::Task<> task);
 
+// The task with its failure dropped: for work whose outcome shows elsewhere (a sync started on
+// the side, a retry that comes again).
+QCoro::Task<> ignoringFailure(QCoro::Task<> task);
+
 template<typename T>
 void runDetached(QCoro::Task<T> task)
 {

@@ -16,18 +16,11 @@
 namespace quillo::service {
 
 using diagnostics::Diagnostics;
+using diagnostics::ignoringFailure;
 using diagnostics::runDetached;
 namespace rt = nakama::realtime;
 
 namespace {
-
-QCoro::Task<> ignoring(QCoro::Task<> task)
-{
-    try {
-        co_await std::move(task);
-    } catch (...) {
-    }
-}
 
 const QString presencePlace = QStringLiteral("친구 접속 상태");
 // Stands for the unknown session of a friend the friend list reports online, until the first
@@ -188,14 +181,14 @@ void ChatService::_onNotification(const WireNotification &notification)
     switch (notification.code) {
     case -1:
     case 100:
-        runDetached(ignoring(syncRooms()));
+        runDetached(ignoringFailure(syncRooms()));
         break;
     case -2:
-        runDetached(ignoring(loadFriends()));
+        runDetached(ignoringFailure(loadFriends()));
         emit alerts(ChatAlert{AlertKind::friendRequest, ChatRoom()});
         break;
     case -3:
-        runDetached(ignoring(loadFriends()));
+        runDetached(ignoringFailure(loadFriends()));
         break;
     default:
         break;

@@ -20,19 +20,12 @@
 namespace quillo::service {
 
 using diagnostics::Diagnostics;
+using diagnostics::ignoringFailure;
 using diagnostics::runDetached;
 using diagnostics::StateError;
 namespace rt = nakama::realtime;
 
 namespace {
-
-QCoro::Task<> ignoring(QCoro::Task<> task)
-{
-    try {
-        co_await std::move(task);
-    } catch (...) {
-    }
-}
 
 const QString notListed = QStringLiteral("방을 목록에서 찾지 못했습니다");
 
@@ -191,7 +184,7 @@ void ChatService::_onMessage(const WireMessage &message)
     Diagnostics::instance().debug(QStringLiteral("메시지 받음"), room ? room.title() : QStringLiteral("처음 보는 방"));
     if (!room) {
         // It arrives with the room's history when the sync joins the room.
-        runDetached(ignoring(syncRooms()));
+        runDetached(ignoringFailure(syncRooms()));
         return;
     }
     const bool added = roomModel::apply(room._data(), message);

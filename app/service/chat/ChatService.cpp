@@ -16,18 +16,10 @@
 
 namespace quillo::service {
 
+using diagnostics::ignoringFailure;
 using diagnostics::runDetached;
 
 namespace {
-
-// Started and not awaited, its failure ignored.
-QCoro::Task<> ignoring(QCoro::Task<> task)
-{
-    try {
-        co_await std::move(task);
-    } catch (...) {
-    }
-}
 
 bool isNetworkFailure(const std::exception_ptr &failure)
 {
@@ -67,7 +59,7 @@ ChatService::ChatService(ChatSettings settings, QObject *parent)
     connect(this, &ChatService::updates, this, &ChatService::_remember);
     _conn->afterCheck = [this] {
         if (_sinceMs == 0)
-            runDetached(ignoring(syncRooms()));
+            runDetached(ignoringFailure(syncRooms()));
     };
 }
 
@@ -166,15 +158,15 @@ QCoro::Task<> ChatService::_afterConnect()
     runDetached(_followFriends());
     if (_offline) {
         _offline = false;
-        runDetached(ignoring(_catchUp()));
+        runDetached(ignoringFailure(_catchUp()));
     }
     _sinceMs = 0;
     // Started from the store: the stored rooms are on screen, so the first sync need not hold
     // the start up.
     if (std::exchange(_syncBehind, false))
-        runDetached(ignoring(syncRooms()));
+        runDetached(ignoringFailure(syncRooms()));
     else
-        co_await ignoring(syncRooms());
+        co_await ignoringFailure(syncRooms());
 }
 
 QCoro::Task<> ChatService::close()

@@ -27,6 +27,17 @@ QString idText(const QString &id)
     return QStringLiteral("ID: ") + id;
 }
 
+QLabel *textLabel(const QString &text, double units, const QColor &color, QWidget *parent, QFont::Weight weight)
+{
+    auto *label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    setUnitFont(label, units, weight);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+    return label;
+}
+
 ElidedLabel::ElidedLabel(const QString &text, QWidget *parent)
     : QWidget(parent)
     , _text(text)

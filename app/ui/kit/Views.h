@@ -22,6 +22,9 @@ bool isWide(const QWidget *context);
 qreal characterRadius(qreal side);
 // "ID: " and the user ID.
 QString idText(const QString &id);
+// A label that wraps its text, `units` large, in `color`.
+QLabel *textLabel(const QString &text, double units, const QColor &color, QWidget *parent = nullptr,
+                  QFont::Weight weight = QFont::Normal);
 
 // Text cut with an ellipsis after `maxLines` lines (0: no limit).
 class ElidedLabel : public QWidget {

@@ -63,13 +63,7 @@ private:
 
 QLabel *mutedLabel(const QString &text, QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    setUnitFont(label, 13);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, theme::muted);
-    label->setPalette(palette);
-    return label;
+    return textLabel(text, 13, theme::muted, parent);
 }
 
 } // namespace

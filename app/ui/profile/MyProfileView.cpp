@@ -50,17 +50,6 @@ protected:
     void paintEvent(QPaintEvent *) override {}
 };
 
-QLabel *label(const QString &text, double units, QFont::Weight weight, const QColor &color, QWidget *parent)
-{
-    auto *item = new QLabel(text, parent);
-    item->setWordWrap(true);
-    setUnitFont(item, units, weight);
-    QPalette palette = item->palette();
-    palette.setColor(QPalette::WindowText, color);
-    item->setPalette(palette);
-    return item;
-}
-
 } // namespace
 
 MyProfileView::MyProfileView(service::ChatService &chat, std::function<void(int)> selectTab, QWidget *parent)
@@ -141,8 +130,8 @@ MyProfileView::MyProfileView(service::ChatService &chat, std::function<void(int)
     bubbleRow->setSpacing(16);
     auto *bubbleText = new QVBoxLayout;
     bubbleText->setSpacing(4);
-    bubbleText->addWidget(label(QStringLiteral("내 말풍선"), 17, QFont::Bold, theme::gold, inner));
-    bubbleText->addWidget(label(QStringLiteral("내 화면과 상대 화면 모두 이 색으로 보입니다"), 13, QFont::Normal, theme::muted, inner));
+    bubbleText->addWidget(textLabel(QStringLiteral("내 말풍선"), 17, theme::gold, inner, QFont::Bold));
+    bubbleText->addWidget(textLabel(QStringLiteral("내 화면과 상대 화면 모두 이 색으로 보입니다"), 13, theme::muted, inner));
     bubbleRow->addLayout(bubbleText, 1);
     _sample = new BubbleSample({}, Qt::blue, Qt::white, 14, inner);
     _sample->setObjectName(QStringLiteral("bubbleSample"));
@@ -221,10 +210,10 @@ QWidget *MyProfileView::_count(const QString &title, int number, int tabIndex)
     area->setObjectName(QStringLiteral("count_") + QString::number(tabIndex));
     area->setAccessibleName(title + QStringLiteral(" ") + QString::number(number));
     auto *column = static_cast<QVBoxLayout *>(area->layout());
-    auto *value = label(QString::number(number), 24, QFont::Bold, theme::text, area);
+    auto *value = textLabel(QString::number(number), 24, theme::text, area, QFont::Bold);
     value->setAlignment(Qt::AlignCenter);
     column->addWidget(value);
-    auto *caption = label(title, 13, QFont::Normal, theme::muted, area);
+    auto *caption = textLabel(title, 13, theme::muted, area);
     caption->setAlignment(Qt::AlignCenter);
     column->addWidget(caption);
     connect(area, &QAbstractButton::clicked, this, [this, tabIndex] {
@@ -274,7 +263,7 @@ QCoro::Task<> MyProfileView::_sharing()
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 16, 0, 8);
     column->setSpacing(0);
-    auto *heading = label(QStringLiteral("내 사용자ID  ") + id, 16, QFont::Bold, theme::gold, content);
+    auto *heading = textLabel(QStringLiteral("내 사용자ID  ") + id, 16, theme::gold, content, QFont::Bold);
     heading->setContentsMargins(20, 0, 20, 8);
     column->addWidget(heading);
     auto *copy = new ActionRow(Icon::copy, QStringLiteral("ID 복사"), content);

@@ -51,17 +51,6 @@ protected:
     }
 };
 
-QLabel *note(const QString &text, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    setUnitFont(label, 13);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, theme::muted);
-    label->setPalette(palette);
-    return label;
-}
-
 } // namespace
 
 ProfileEditPage::ProfileEditPage(service::ChatService &chat, QWidget *parent)
@@ -111,7 +100,7 @@ ProfileEditPage::ProfileEditPage(service::ChatService &chat, QWidget *parent)
     heading->setPalette(gold);
     column->addWidget(heading);
     column->addSpacing(4);
-    column->addWidget(note(QStringLiteral("내 화면과 상대 화면 모두 이 색으로 보입니다"), form));
+    column->addWidget(textLabel(QStringLiteral("내 화면과 상대 화면 모두 이 색으로 보입니다"), 13, theme::muted, form));
     column->addSpacing(12);
     _picker = new BubbleColorPicker(_bubble, [this](const QString &code) { setBubble(code); }, _avatar, form);
     column->addWidget(_picker);

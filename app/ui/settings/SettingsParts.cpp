@@ -1,6 +1,7 @@
 #include "SettingsParts.h"
 
 #include "ui/kit/Theme.h"
+#include "ui/kit/Views.h"
 
 #include <QHBoxLayout>
 
@@ -8,15 +9,7 @@ namespace quillo::ui {
 
 QLabel *settingsText(const QString &text, double units, bool muted, QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    setUnitFont(label, units);
-    if (muted) {
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, theme::muted);
-        label->setPalette(palette);
-    }
-    return label;
+    return textLabel(text, units, muted ? theme::muted : theme::text, parent);
 }
 
 QWidget *valueRow(const QString &label, const QString &value, QWidget *parent)
