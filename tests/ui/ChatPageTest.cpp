@@ -14,6 +14,7 @@
 #include "ui/chat/MessageView.h"
 #include "ui/chat/RoomSheets.h"
 #include "ui/home/RoomListModel.h"
+#include "ui/kit/Spinner.h"
 #include "ui/kit/Stickers.h"
 #include "ui/kit/Theme.h"
 
@@ -32,6 +33,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <csignal>
+#include <sys/types.h>
 
 using namespace quillo;
 using namespace quillo::ui;
@@ -492,7 +496,14 @@ private slots:
         MessageView *list = page->list();
         QTRY_VERIFY_WITH_TIMEOUT(list->atBottom() && list->verticalScrollBar()->maximum() > 0, wait);
 
+        // A load that waits for the service shows a spinner at the top of the list: the service
+        // is held still while the last page is asked for.
+        auto *spinner = list->findChild<ui::Spinner *>();
+        QVERIFY(spinner && spinner->isHidden());
+        QCOMPARE(spinner->accessibleName(), QStringLiteral("이전 메시지를 불러오는 중"));
         for (int loaded : {200, 250}) {
+            if (loaded == 250)
+                ::kill(pid_t(_server.pid()), SIGSTOP);
             list->verticalScrollBar()->setValue(0);
             // The first message on screen and where it is.
             int row = list->visibleRows().first;
@@ -500,6 +511,12 @@ private slots:
                 ++row;
             const QString key = page->model()->item(row).key();
             const int top = list->visualRect(page->model()->index(row)).top();
+            if (loaded == 250) {
+                const bool shown = QTest::qWaitFor([&] { return spinner->isVisible(); }, wait);
+                ::kill(pid_t(_server.pid()), SIGCONT);
+                QVERIFY(shown);
+                QVERIFY(list->viewport()->geometry().contains(spinner->geometry()));
+            }
             QTRY_COMPARE_WITH_TIMEOUT(int(room.messages().size()), loaded, wait);
             QTRY_VERIFY_WITH_TIMEOUT(page->model()->items().size() > row + 100, wait);
             QCoreApplication::processEvents();
@@ -510,6 +527,7 @@ private slots:
             QVERIFY(now > row);
             QCOMPARE(list->visualRect(page->model()->index(now)).top(), top);
             QVERIFY(list->verticalScrollBar()->value() > 0);
+            QTRY_VERIFY(spinner->isHidden());
         }
         QCOMPARE(room.messages().first().body, QStringLiteral("옛날 이야기 1"));
         list->verticalScrollBar()->setValue(0);

@@ -77,11 +77,10 @@ ChatPage::ChatPage(ChatService *chat, ChatRoom room, QWidget *parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     _list = new MessageView(_model, _delegate, body);
-    _search = new ChatSearchBar(_list, chat, _room, body);
+    _search = new ChatSearchBar(_list, new OlderMessages(chat, _room, _list), body);
     _newBelow = new NewMessagesButton(_list);
     column->addWidget(_search);
     column->addWidget(_list, 1);
-    new OlderMessages(chat, _room, _list);
     _input = new ChatInput(this, body);
     column->addWidget(_input);
     setBody(body);

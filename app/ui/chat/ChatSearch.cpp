@@ -4,6 +4,7 @@
 #include "service/chat/ChatService.h"
 #include "ui/chat/MessageModel.h"
 #include "ui/chat/MessageView.h"
+#include "ui/chat/OlderMessages.h"
 #include "ui/kit/Icons.h"
 #include "ui/kit/Theme.h"
 #include "ui/kit/TextField.h"
@@ -69,11 +70,10 @@ QStringList findMessages(const MessageModel &model, const QString &query)
     return ids;
 }
 
-ChatSearchBar::ChatSearchBar(MessageView *view, service::ChatService *chat, service::ChatRoom room, QWidget *parent)
+ChatSearchBar::ChatSearchBar(MessageView *view, OlderMessages *older, QWidget *parent)
     : QWidget(parent)
     , _view(view)
-    , _chat(chat)
-    , _room(std::move(room))
+    , _older(older)
 {
     setAccessibleName(QStringLiteral("대화 내용 검색"));
     setAutoFillBackground(true);
@@ -164,7 +164,8 @@ void ChatSearchBar::previous()
 void ChatSearchBar::_searchStore()
 {
     const QString words = _field->text().trimmed();
-    _stored = _chat && !words.isEmpty() ? _chat->findStored(_room, words) : QStringList();
+    service::ChatService *chat = _older ? _older->chat() : nullptr;
+    _stored = chat && !words.isEmpty() ? chat->findStored(_older->room(), words) : QStringList();
 }
 
 void ChatSearchBar::_find(bool keepPlace)
@@ -220,21 +221,25 @@ void ChatSearchBar::_show()
 QCoro::Task<> ChatSearchBar::_reach()
 {
     using namespace std::chrono_literals;
+    if (!_older || !_older->chat())
+        co_return;
     QPointer<ChatSearchBar> self(this);
+    const QPointer<service::ChatService> chat = _older->chat();
+    const service::ChatRoom room = _older->room();
     _reaching = true;
     int idle = 0; // waits without progress: another load of the room may be running
-    while (_chat && isOpen() && _at >= 0 && !_room.message(currentId()) && _chat->hasOlder(_room) && idle < 50) {
-        const qsizetype before = _room.messages().size();
+    while (_older && chat && isOpen() && _at >= 0 && !room.message(currentId()) && chat->hasOlder(room) && idle < 50) {
+        const qsizetype before = room.messages().size();
         bool failed = false;
         try {
-            co_await _chat->loadOlder(_room);
+            co_await _older->load();
         } catch (...) {
             // Unreachable service: what the store had is in; the banner tells the rest.
             failed = true;
         }
         if (!self)
             co_return;
-        if (_room.messages().size() > before) {
+        if (room.messages().size() > before) {
             idle = 0;
             continue;
         }

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "service/chat/ChatRoom.h"
-
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
@@ -12,14 +10,11 @@ class QLabel;
 class QLineEdit;
 class QToolButton;
 
-namespace quillo::service {
-class ChatService;
-}
-
 namespace quillo::ui {
 
 class MessageModel;
 class MessageView;
+class OlderMessages;
 
 // The messages of the list whose words hold `query` (case-insensitive): text bodies and file
 // names, not deleted ones; their ids, newest first.
@@ -34,8 +29,8 @@ class ChatSearchBar : public QWidget {
     Q_OBJECT
 
 public:
-    // Without `chat` only the list is searched.
-    ChatSearchBar(MessageView *view, service::ChatService *chat, service::ChatRoom room, QWidget *parent = nullptr);
+    // Stored messages are found and loaded through `older`; without it only the list is searched.
+    ChatSearchBar(MessageView *view, OlderMessages *older, QWidget *parent = nullptr);
 
     QLineEdit *field() const { return _field; }
     QLabel *countLabel() const { return _count; }
@@ -70,8 +65,7 @@ private:
     QCoro::Task<> _reach();
 
     MessageView *_view;
-    QPointer<service::ChatService> _chat;
-    service::ChatRoom _room;
+    QPointer<OlderMessages> _older;
     QLineEdit *_field;
     QLabel *_count;
     QToolButton *_previous;
