@@ -120,9 +120,6 @@ void DesktopIntegration::attach(ChatService *chat)
                  << connect(chat, &QObject::destroyed, this, &DesktopIntegration::detach);
     // Requests already waiting at sign-in are on the home screen; only new ones notify.
     _requests = _receivedRequests();
-    _attachedAt = QDateTime::currentDateTimeUtc();
-    for (const ChatRoom &room : chat->rooms())
-        _known.insert(room.id());
     _recount();
 }
 
@@ -138,7 +135,6 @@ void DesktopIntegration::detach()
     _held.clear();
     _counts.clear();
     _requests.clear();
-    _known.clear();
     _chat = nullptr;
     _recount();
 }
@@ -262,14 +258,6 @@ void DesktopIntegration::_onRoom(const ChatRoom &room)
     if (!_chat)
         return;
     const bool gone = _chat->room(room.id()).isNull();
-    // A room someone else just opened with a first message arrives with its history, without an
-    // alert of its own; its newest message still deserves a notification.
-    if (!gone && !_known.contains(room.id())) {
-        _known.insert(room.id());
-        if (!room.messages().isEmpty() && room.messages().constLast().time >= _attachedAt
-            && room.unreadFor(_chat->userId()) > 0)
-            _notifyMessage(room);
-    }
     if (_counts.contains(room.id()) && (gone || room.unreadFor(_chat->userId()) == 0)) {
         _counts.remove(room.id());
         _withdraw(roomKey(room.id()));

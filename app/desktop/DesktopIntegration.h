@@ -122,8 +122,6 @@ private:
     QHash<QString, int> _counts;
     QSet<QString> _requests;
     // Rooms seen since attach, and when: a room new after that is one someone just opened.
-    QSet<QString> _known;
-    QDateTime _attachedAt;
     QList<QMetaObject::Connection> _connections;
     int _unreadTotal = 0;
     bool _quitting = false;

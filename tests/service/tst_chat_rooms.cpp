@@ -200,9 +200,13 @@ private slots:
         QVERIFY(!room.isGroup());
         QCOMPARE(room.target(), _b.id());
         _roomId = room.id();
-        // The other side learns of the room from the service with its first message.
+        // The other side learns of the room from the service with its first message, which
+        // alerts once, with the room.
+        QSignalSpy first(_b.chat.get(), &ChatService::alerts);
         runTask(_a.chat->send(room, "  안녕하세요 "));
         QVERIFY(roomHas(*_b.chat, _roomId, 1));
+        QVERIFY(waitUntil([&] { return first.count() >= 1; }));
+        QCOMPARE(first.first().first().value<ChatAlert>().room, _b.chat->room(_roomId));
         QSignalSpy alerts(_b.chat.get(), &ChatService::alerts);
         runTask(_a.chat->sendSticker(room, "s1_03"));
         const QByteArray picture = pngBytes(Qt::red);
@@ -239,6 +243,7 @@ private slots:
         QCOMPARE(theirs.unreadFor(_b.id()), 6);
         QCOMPARE(theirs.unreadCount(messages[0]), 1);
         QCOMPARE(alerts.count(), 5); // the live ones, each with the room
+        QCOMPARE(first.count(), 6);  // the first message once
         QCOMPARE(alerts.last().first().value<ChatAlert>().room, theirs);
 
         // Media come back from the URLs the reader builds.

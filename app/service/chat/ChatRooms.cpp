@@ -55,6 +55,7 @@ QCoro::Task<> ChatService::_syncRooms()
     const bool full = since == 0 && answer.value(QStringLiteral("rooms")).isArray();
     QSet<QString> listed;
     QList<ChatRoom> toLoad;
+    QList<ChatRoom> appeared;
     for (const QJsonValue &value : answer.value(QStringLiteral("rooms")).toArray()) {
         const QJsonObject entry = value.toObject();
         const QString roomId = entry.value(QStringLiteral("roomId")).toString();
@@ -72,6 +73,8 @@ QCoro::Task<> ChatService::_syncRooms()
                 continue; // a room that cannot be joined is not shown
             room = ChatRoom(roomId, roomModel::integerOf(entry.value(QStringLiteral("kind"))) == 3, target);
             _rooms.insert(roomId, room);
+            appeared.append(room);
+            _appearing.insert(roomId);
         }
         roomModel::applyListEntry(room._data(), entry);
         // A room to join is announced once its messages and members are loaded.
@@ -85,9 +88,23 @@ QCoro::Task<> ChatService::_syncRooms()
             if (!listed.contains(roomId))
                 _forgetRoom(roomId);
     }
-    co_await _loadRooms(std::move(toLoad));
+    std::exception_ptr failure;
+    try {
+        co_await _loadRooms(std::move(toLoad));
+    } catch (...) {
+        failure = std::current_exception();
+    }
     if (!self)
         co_return;
+    for (const ChatRoom &room : std::as_const(appeared))
+        _appearing.remove(room.id());
+    if (failure)
+        std::rethrow_exception(failure);
+    // A room someone else just opened (a first message, an invitation with one) arrives with its
+    // history rather than as live messages: its news alerts here, once.
+    for (const ChatRoom &room : std::as_const(appeared))
+        if (_rooms.value(room.id()) == room)
+            _alertIfNews(room);
     // A reset while this sync ran stands: the next one asks for the full list.
     if (_sinceMs == since)
         _sinceMs = roomModel::integerOf(answer.value(QStringLiteral("serverMs")), _sinceMs);
@@ -188,9 +205,19 @@ void ChatService::_onMessage(const WireMessage &message)
         return;
     }
     const bool added = roomModel::apply(room._data(), message);
-    if (added && message.senderId != userId())
+    if (added && message.senderId != userId() && !_appearing.contains(room.id()))
         emit alerts(ChatAlert{AlertKind::message, room});
     emit updates(room);
+}
+
+void ChatService::_alertIfNews(const ChatRoom &room)
+{
+    const QList<ChatMessage> &messages = room.messages();
+    if (messages.isEmpty() || room.unreadFor(userId()) == 0)
+        return;
+    const ChatMessage &newest = messages.constLast();
+    if (newest.senderId != userId() && newest.time >= _startedAt)
+        emit alerts(ChatAlert{AlertKind::message, room});
 }
 
 void ChatService::_forgetRoom(const QString &roomId)

@@ -68,6 +68,7 @@ ChatService::~ChatService() = default;
 QCoro::Task<> ChatService::start(Session session)
 {
     _conn->begin(std::move(session));
+    _startedAt = QDateTime::currentDateTimeUtc();
     const bool stored = _openHistory();
     _syncBehind = stored;
     QPointer<ChatService> self(this);

@@ -185,6 +185,7 @@ private:
     QCoro::Task<> _loadState(ChatRoom room);
     void _onMessage(const WireMessage &message);
     void _forgetRoom(const QString &roomId);
+    void _alertIfNews(const ChatRoom &room);
     QCoro::Task<> _afterConnect();
     QCoro::Task<> _put(QString path, QString contentType, QByteArray bytes, QIODevice *stream,
                        qint64 length, Progress onProgress);
@@ -204,6 +205,8 @@ private:
     Person _me;
     QHash<QString, ChatRoom> _rooms;
     qint64 _sinceMs = 0;
+    QDateTime _startedAt;        // messages from before are not news
+    QSet<QString> _appearing;    // rooms new to this sync, alerted once loaded
     QList<FriendEntry> _friends;
     QList<Person> _blocked;
     QHash<QString, QSet<QString>> _presence;
