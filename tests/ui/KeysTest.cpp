@@ -389,6 +389,9 @@ private slots:
         press(w.window, Qt::Key_Return);
         QCOMPARE(bar->countLabel()->text(), QStringLiteral("1/2"));
         QCOMPARE(bar->currentId(), idOf(QStringLiteral("오래된 포도 이야기")));
+        // Hidden by the user, the old one is no hit any more.
+        runTask(page->hideMessage(old));
+        QTRY_COMPARE(bar->countLabel()->text(), QStringLiteral("1/1"));
         runTask(reader->chat->close());
     }
 

@@ -173,13 +173,13 @@ void ChatSearchBar::_find(bool keepPlace)
     const QString kept = keepPlace ? currentId() : QString();
     const MessageModel &model = *_view->messageModel();
     _hits = findMessages(model, _field->text());
-    // Stored hits that have been loaded since are the list's now (or no hits, when deleted).
+    // Stored hits in the list now are the list's (or no hits, when deleted); hidden ones are none.
     if (!_stored.isEmpty()) {
-        QSet<QString> loaded;
+        QSet<QString> listed;
         for (const MessageItem &item : model.items())
-            loaded.insert(item.message.id);
+            listed.insert(item.message.id);
         for (const QString &id : std::as_const(_stored))
-            if (!loaded.contains(id))
+            if (!listed.contains(id) && !model.hidden().contains(id))
                 _hits.append(id);
     }
     _at = _hits.isEmpty() ? -1 : qMax(0, int(_hits.indexOf(kept)));
