@@ -120,7 +120,10 @@ PhotoViewPage::PhotoViewPage(QString fullUrl, QString thumbUrl, QString title, C
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, Qt::black);
     setPalette(palette);
-    titleBar()->setStyleSheet(QStringLiteral("background: black;"));
+    titleBar()->setBackground(Qt::black);
+    // The only control here: it would take the focus and wear its frame over the photo; Esc
+    // closes the viewer from the keyboard.
+    titleBar()->backButton()->setFocusPolicy(Qt::NoFocus);
     if (auto *label = titleBar()->findChild<QLabel *>(QString(), Qt::FindDirectChildrenOnly))
         setUnitFont(label, 16, QFont::Bold);
     _view = new PhotoView(std::move(fullUrl), std::move(thumbUrl), media);

@@ -111,10 +111,16 @@ bool TitleBar::backVisible() const
     return !_back->isHidden();
 }
 
+void TitleBar::setBackground(const QColor &color)
+{
+    _background = color;
+    update();
+}
+
 void TitleBar::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), theme::page);
+    painter.fillRect(rect(), _background.isValid() ? _background : theme::page);
 }
 
 } // namespace quillo::ui

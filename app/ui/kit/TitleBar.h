@@ -58,6 +58,8 @@ public:
     void setBackVisible(bool visible);
     bool backVisible() const;
     QPushButton *backButton() const { return _back; }
+    // The bar's colour: the page's unless a screen wants its own (the photo viewer's black).
+    void setBackground(const QColor &color);
 
 signals:
     void backRequested();
@@ -69,6 +71,7 @@ private:
     QPushButton *_back;
     QLabel *_title;
     QHBoxLayout *_actions;
+    QColor _background;
 };
 
 } // namespace quillo::ui
