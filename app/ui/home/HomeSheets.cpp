@@ -90,9 +90,6 @@ QWidget *friendPickSheet(const QList<service::Person> &friends)
     list->setModel(model);
     list->setItemDelegate(new PersonDelegate(46, list));
     list->setUniformItemSizes(true);
-    QPalette palette = list->palette();
-    palette.setColor(QPalette::Base, theme::surface);
-    list->setPalette(palette);
     QObject::connect(list, &PaintedList::tapped, sheet, [list, model](const QModelIndex &index) {
         if (Overlay *overlay = Overlay::of(list))
             overlay->finish(model->personAt(index.row()).id);

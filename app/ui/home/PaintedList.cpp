@@ -1,7 +1,6 @@
 #include "PaintedList.h"
 
 #include "ui/home/AvatarTiles.h"
-#include "ui/kit/Theme.h"
 
 #include <QContextMenuEvent>
 #include <QMouseEvent>
@@ -23,9 +22,8 @@ PaintedList::PaintedList(QWidget *parent)
     setMouseTracking(true);
     viewport()->setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::StrongFocus);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Base, theme::page);
-    setPalette(palette);
+    // Painted on whatever it sits on: a page, a sheet, a dialog.
+    viewport()->setAutoFillBackground(false);
     verticalScrollBar()->setSingleStep(24);
 
     _hold->setSingleShot(true);

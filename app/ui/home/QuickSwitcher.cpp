@@ -145,8 +145,6 @@ QuickSwitcher::QuickSwitcher(QList<QuickTarget> targets, QWidget *parent)
     _list->setItemDelegate(new QuickDelegate(this, _list));
     _list->setUniformItemSizes(true);
     _list->setFixedHeight(kRowHeight * 6);
-    // On the dialog's surface, not the page colour the list has elsewhere.
-    _list->viewport()->setAutoFillBackground(false);
     column->addWidget(_list);
 
     connect(_field, &QLineEdit::textChanged, this, &QuickSwitcher::_filter);
