@@ -12,6 +12,7 @@
 #include "prefs/Push.h"
 #include "service/CharacterCatalog.h"
 #include "service/ServerStatus.h"
+#include "ui/home/HomePage.h"
 #include "ui/kit/NotificationAvatars.h"
 #include "ui/kit/Theme.h"
 #include "ui/profile/ProfilePickers.h"
@@ -21,6 +22,7 @@
 #include <QLayout>
 #include <QPalette>
 #include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -65,6 +67,40 @@ void prepareFirstFrame(QWidget *window)
     if (QLayout *layout = window->layout())
         layout->activate();
 }
+
+// Runs its work right after the first paint of the window, once.
+class AfterFirstPaint : public QObject {
+public:
+    AfterFirstPaint(QWidget *window, std::function<void()> work)
+        : QObject(window)
+        , _window(window)
+        , _work(std::move(work))
+    {
+        qApp->installEventFilter(this);
+    }
+
+    // For a window that is not shown (a start in the tray): no paint comes.
+    void runNow()
+    {
+        if (_work)
+            QTimer::singleShot(0, _window, std::exchange(_work, {}));
+        deleteLater();
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *widget = qobject_cast<QWidget *>(watched);
+        // Run after this paint has gone to the screen.
+        if (event->type() == QEvent::Paint && widget && widget->window() == _window && _work)
+            runNow();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QWidget *_window;
+    std::function<void()> _work;
+};
 
 } // namespace
 
@@ -118,18 +154,25 @@ QCoro::Task<> main(QWidget *window)
         co_return;
     ui::QuilloApp::installLook();
     ui::installSignupPickers();
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/icon.png")));
-    // Tray, notifications, launcher count and quitting; it lives as long as the window.
-    if (!desktop::DesktopIntegration::current()) {
-        auto *desktop = new desktop::DesktopIntegration(window, QDBusConnection::sessionBus(), window);
-        desktop->setAvatarPictures(ui::notificationAvatars());
-    }
     auto *layout = window->layout();
     if (!layout) {
         layout = new QVBoxLayout(window);
         layout->setContentsMargins(0, 0, 0, 0);
     }
     layout->addWidget(new ui::QuilloApp(window));
+}
+
+void _startDesktop(QWidget *window)
+{
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/icon.png")));
+    // Tray, notifications, launcher count and quitting; it lives as long as the window.
+    if (!desktop::DesktopIntegration::current()) {
+        auto *desktop = new desktop::DesktopIntegration(window, window);
+        desktop->setAvatarPictures(ui::notificationAvatars());
+        // A stored session may have reached the home screen first.
+        if (auto *home = window->findChild<ui::HomePage *>())
+            home->attachDesktop(desktop);
+    }
 }
 
 bool canHideToTray()
@@ -159,10 +202,20 @@ void start(QWidget *window, std::function<void(bool)> ready)
         } catch (...) {
             diagnostics::reportUncaught(std::current_exception());
         }
-        if (ok)
+        // The session bus, the tray and the window icon cost a third of the start: they come
+        // once the first frame is on screen (at once for a start in the tray, which paints none).
+        AfterFirstPaint *desktop = nullptr;
+        if (ok) {
             prepareFirstFrame(target);
+            desktop = new AfterFirstPaint(target, [target] {
+                if (target)
+                    _startDesktop(target);
+            });
+        }
         if (ready)
             ready(ok);
+        if (desktop && target && !target->isVisible())
+            desktop->runNow();
     };
     diagnostics::runDetached(run(target, std::move(ready)));
 }

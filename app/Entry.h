@@ -15,8 +15,9 @@ namespace quillo {
 QUILLO_APP_EXPORT QCoro::Task<> main(QWidget *window);
 
 // Runs `main` without awaiting it; what the host calls once its window exists. `ready` is called
-// once: true when the window's first frame has been drawn (the host shows the window then), false
-// when the application could not be brought up.
+// once: true when the window's first frame is ready (the host shows the window then), false when
+// the application could not be brought up. The desktop's part (_startDesktop) follows the first
+// paint.
 QUILLO_APP_EXPORT void start(QWidget *window, std::function<void(bool ready)> ready = {});
 
 // Whether the window can start hidden: the desktop has a tray to bring it back from.
@@ -26,5 +27,7 @@ QUILLO_APP_EXPORT void bringToFront(QWidget *window);
 
 // Wires the diagnostic log to the preferences and installs the error hooks.
 QUILLO_APP_EXPORT void _startDiagnostics();
+// The desktop's part, after the first frame: window icon, tray, notifications, launcher count.
+QUILLO_APP_EXPORT void _startDesktop(QWidget *window);
 
 } // namespace quillo

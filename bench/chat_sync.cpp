@@ -53,10 +53,12 @@ int measure(const QStringList &args)
     ChatService chat(settings);
     QElapsedTimer clock;
     qint64 lastApplied = -1;
-    QObject::connect(&chat, &ChatService::updates, &chat, [&](const ChatRoom &room) {
+    const auto applied = [&](const ChatRoom &room) {
         if (room.messages().size() >= messages)
             lastApplied = clock.elapsed();
-    });
+    };
+    QObject::connect(&chat, &ChatService::roomAdded, &chat, applied);
+    QObject::connect(&chat, &ChatService::messagesAdded, &chat, applied);
     clock.start();
     runTask(chat.start(session), 600000);
     const qint64 started = clock.elapsed();

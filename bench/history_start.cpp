@@ -2,7 +2,7 @@
 // the time from ChatService::start to the home screen's room list painted with every room, first
 // without a store (start waits for the full sync), then from the store (the sync runs behind).
 // Then the store's size on disk with 200 rooms x 1,000 messages, and a search of one room's stored
-// messages.
+// messages. The store is encrypted (SQLCipher) as the app keeps it.
 //
 //   bench_history_start [rooms] [messages per room in the store] [runs]
 #include "HomeFixture.h"
@@ -10,6 +10,7 @@
 #include "diagnostics/Async.h"
 #include "prefs/AppPrefs.h"
 #include "service/CharacterCatalog.h"
+#include "service/chat/CipherDb.h"
 #include "service/chat/HistoryStore.h"
 #include "service/chat/RoomData.h"
 #include "ui/home/HomePage.h"
@@ -20,7 +21,6 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -30,15 +30,9 @@ using quillo::test::Account;
 using quillo::test::HomeServer;
 using quillo::test::HomeWindow;
 using quillo::test::runTask;
+using quillo::test::spin;
 
 namespace {
-
-void settle(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 qint64 onDisk(const QString &path)
 {
@@ -55,7 +49,7 @@ qint64 startToPainted(Account &account, const service::ChatSettings &settings, i
         runTask(account.chat->close());
         account.chat.reset();
     }
-    settle(300);
+    spin(300);
     QElapsedTimer clock;
     clock.start();
     account.chat = std::make_unique<service::ChatService>(settings);
@@ -70,7 +64,7 @@ qint64 startToPainted(Account &account, const service::ChatSettings &settings, i
             if (rows >= rooms)
                 painted = clock.elapsed();
             else
-                settle(5);
+                spin(5);
         }
         // Whatever the sync still does behind the screen finishes before the next run.
         runTask(account.chat->syncRooms(), 600000);
@@ -125,6 +119,7 @@ int main(int argc, char *argv[])
     service::ChatSettings plain = HomeServer::settingsFor(server.baseUrl(), server.serverKey());
     service::ChatSettings withStore = plain;
     withStore.historyFolder = dir.filePath(QStringLiteral("history"));
+    withStore.historyKey = service::cipherdb::Database::makeKey();
 
     int rows = 0;
     QList<qint64> bare;
@@ -139,7 +134,7 @@ int main(int argc, char *argv[])
     reader->chat.reset();
     const QString path = service::HistoryStore::fileFor(withStore.historyFolder, reader->id());
     {
-        auto store = service::HistoryStore::open(withStore.historyFolder, reader->id(), 5000);
+        auto store = service::HistoryStore::open(withStore.historyFolder, reader->id(), withStore.historyKey, 5000);
         service::StoredHistory history = store->load(stored);
         const QDateTime first = QDateTime::currentDateTimeUtc().addDays(-30);
         for (service::ChatRoom &room : history.rooms) {
@@ -162,7 +157,7 @@ int main(int argc, char *argv[])
     }
     qint64 messagesStored = 0;
     {
-        auto store = service::HistoryStore::open(withStore.historyFolder, reader->id(), 5000);
+        auto store = service::HistoryStore::open(withStore.historyFolder, reader->id(), withStore.historyKey, 5000);
         for (const service::ChatRoom &room : store->load(stored).rooms)
             messagesStored += room.messages().size();
     }
@@ -172,7 +167,7 @@ int main(int argc, char *argv[])
 
     // Ctrl+F over the stored messages of one room: every message a hit, then none.
     {
-        auto store = service::HistoryStore::open(withStore.historyFolder, reader->id(), 5000);
+        auto store = service::HistoryStore::open(withStore.historyFolder, reader->id(), withStore.historyKey, 5000);
         const QString roomId = store->load(1).rooms.value(0).id();
         for (const char *words : {"분식집", "없는 말"}) {
             QList<qint64> times;

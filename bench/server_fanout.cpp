@@ -3,7 +3,9 @@
 // every message is checked and numbered in its store transaction and every socket reports a read
 // mark for every 10th message it receives. Prints delivered messages per second, send-to-delivery
 // latency percentiles and the server's peak resident memory for each, then the time of the room
-// list for a user in 200 rooms.
+// list for a user in 200 rooms. With --nakama the group rooms run once more, in the same run, on
+// Nakama with Quillo's module, PostgreSQL, the gateway and the nginx front (QUILLO_NAKAMA_BIN);
+// CPU and memory there are those of all of the stack's processes.
 #include "FunctionsClient.h"
 #include "ServerProcess.h"
 #include "WireClient.h"
@@ -12,6 +14,7 @@
 #include "store/Groups.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
@@ -80,6 +83,70 @@ double cpuMs(qint64 pid)
     return ticks * 1000.0 / double(sysconf(_SC_CLK_TCK));
 }
 
+// The process and every process below it.
+QList<qint64> tree(qint64 root)
+{
+    QList<qint64> out{root};
+    for (int i = 0; i < out.size(); ++i) {
+        for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            bool isPid = false;
+            const qint64 pid = entry.toLongLong(&isPid);
+            if (!isPid)
+                continue;
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+            if (!stat.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray text = stat.readAll();
+            if (text.mid(text.lastIndexOf(')') + 2).split(' ').value(1).toLongLong() == out[i])
+                out << pid;
+        }
+    }
+    return out;
+}
+
+double stackCpuMs(const QList<std::pair<QString, qint64>> &processes)
+{
+    double sum = 0;
+    for (const auto &[name, root] : processes)
+        for (const qint64 pid : tree(root))
+            sum += std::max(0.0, cpuMs(pid));
+    return sum;
+}
+
+qint64 statusKb(qint64 pid, const QByteArray &key)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').first().toLongLong();
+    return 0;
+}
+
+// Proportional set size: memory shared between processes (PostgreSQL's buffers) counts once.
+qint64 pssKb(qint64 pid)
+{
+    QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
+    if (!rollup.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : rollup.readAll().split('\n'))
+        if (line.startsWith("Pss:"))
+            return line.mid(4).trimmed().split(' ').first().toLongLong();
+    return 0;
+}
+
+void printMemory(const ServerProcess &server)
+{
+    for (const auto &[name, root] : server.processes()) {
+        qint64 now = 0;
+        for (const qint64 pid : tree(root))
+            now += pssKb(pid);
+        std::printf("  memory %-14s peak %.1f MiB (main process), now %.1f MiB proportional (with its children)\n",
+                    qPrintable(name), double(statusKb(root, "VmHWM:")) / 1024.0, double(now) / 1024.0);
+    }
+}
+
 qint64 peakRssKb(qint64 pid)
 {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
@@ -91,9 +158,14 @@ qint64 peakRssKb(qint64 pid)
     return -1;
 }
 
+// Each message carries a client id as the app's do: the service remembers it against resends.
 std::string textContent()
 {
-    return "{\"t\":\"text\",\"body\":\"bench:" + std::to_string(clock_.nsecsElapsed() / 1000) + "\"}";
+    static unsigned long long sent = 0;
+    char clientId[33];
+    std::snprintf(clientId, sizeof clientId, "%032llx", ++sent);
+    return "{\"t\":\"text\",\"body\":\"bench:" + std::to_string(clock_.nsecsElapsed() / 1000) + "\",\"clientId\":\""
+           + clientId + "\"}";
 }
 
 // Sockets i*10 .. i*10+9 join group `groupIds[i]` and send for `seconds`.
@@ -191,7 +263,7 @@ std::optional<Figures> fanout(QCoreApplication &app, const ServerProcess &server
     }
 
     running = true;
-    const double cpuBefore = cpuMs(server.pid());
+    const double cpuBefore = stackCpuMs(server.processes());
     QElapsedTimer run;
     run.start();
     for (Sender &s : senders) {
@@ -204,7 +276,7 @@ std::optional<Figures> fanout(QCoreApplication &app, const ServerProcess &server
     QTimer::singleShot(seconds * 1000, &app, [&] { running = false; app.quit(); });
     app.exec();
     f.elapsed = run.elapsed() / 1000.0;
-    const double cpu = cpuMs(server.pid()) - cpuBefore;
+    const double cpu = stackCpuMs(server.processes()) - cpuBefore;
     f.acked -= kSockets;  // the first sends were not ack-driven
 
     std::sort(latenciesUs.begin(), latenciesUs.end());
@@ -242,46 +314,11 @@ QString createGroup(FunctionsClient &fn, const FunctionsClient::Member &owner, c
     return r.value(QStringLiteral("roomId")).toString();
 }
 
-} // namespace
 
-int main(int argc, char **argv)
+// Quillo group rooms of signed-up members: sequence numbers and read marks on; then the room list.
+int roomRuns(QCoreApplication &app, int seconds, const char *service)
 {
-    QCoreApplication app(argc, argv);
-    const int seconds = argc > 1 ? std::max(1, atoi(argv[1])) : 20;
-    clock_.start();
-    std::printf("server fan-out: %d sockets, %d group channels of %d, on loopback\n", kSockets, kChannels, kPerChannel);
-
-    // Plain service channels: groups made straight in the store, no room functions involved.
-    {
-        ServerProcess server;
-        if (!server.start()) {
-            std::fprintf(stderr, "server did not start\n%s\n", server.output().constData());
-            return 1;
-        }
-        RestClient rest(server.baseUrl(), server.serverKey());
-        QStringList tokens, ids;
-        for (int i = 0; i < kSockets; ++i) {
-            const QString token = rest.device(QStringLiteral("vantor-bench-%1").arg(i)).value(QStringLiteral("token")).toString();
-            tokens << token;
-            ids << rest.call("GET", QStringLiteral("/v2/account"), {}, token).body.value(QStringLiteral("user")).toObject()
-                       .value(QStringLiteral("id")).toString();
-        }
-        QStringList groups;
-        {
-            quillo::server::Database db(server.dataDir(), QStringLiteral("bench-side"));
-            quillo::server::Groups store(db);
-            for (int g = 0; g < kChannels; ++g)
-                groups << store.create(ids[g * kPerChannel], QStringLiteral("bench %1").arg(g),
-                                       ids.mid(g * kPerChannel, kPerChannel));
-        }
-        const auto f = fanout(app, server, tokens, groups, false, seconds);
-        if (!f)
-            return 1;
-        print("plain channels", *f);
-        server.stop();
-    }
-
-    // Quillo group rooms of signed-up members: sequence numbers and read marks on.
+    std::printf("== group rooms on %s\n", service);
     ServerProcess server;
     if (!server.start()) {
         std::fprintf(stderr, "server did not start\n%s\n", server.output().constData());
@@ -342,6 +379,75 @@ int main(int argc, char **argv)
     std::sort(baseline.begin(), baseline.end());
     std::printf("chat_list of %d rooms over REST: p50 %.2f ms  p99 %.2f ms (50 calls; of 1 room p50 %.2f ms)\n",
                 listed, ms[ms.size() / 2], ms[size_t(0.99 * double(ms.size() - 1))], baseline[baseline.size() / 2]);
+
+    // Uploads of files at the largest size, one after the other, into one of the rooms.
+    constexpr int kUploads = 5;
+    const QByteArray file(31457280, '\x5a');
+    const QString room = QStringLiteral("3.") + groups[0] + QStringLiteral("..");
+    QElapsedTimer uploading;
+    uploading.start();
+    int stored = 0;
+    for (int i = 0; i < kUploads; ++i) {
+        const QJsonObject slot = FunctionsClient::ok(fn.rpc(me.token, QStringLiteral("media_upload"),
+            QJsonObject{{QStringLiteral("roomId"), room}, {QStringLiteral("kind"), QStringLiteral("file")},
+                        {QStringLiteral("name"), QStringLiteral("bench.bin")}}));
+        stored += fn.put(slot.value(QStringLiteral("url")).toString(), "application/octet-stream", file).status == 201;
+    }
+    const double uploadSeconds = uploading.elapsed() / 1000.0;
+    std::printf("uploads of 30 MiB files: %d of %d stored, %.1f MiB/s (%.2f s each)\n", stored, kUploads,
+                double(stored) * 30.0 / uploadSeconds, uploadSeconds / kUploads);
+    printMemory(server);
     server.stop();
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int seconds = argc > 1 ? std::max(1, atoi(argv[1])) : 20;
+    const bool nakama = argc > 2 && QByteArray(argv[2]) == "--nakama";
+    clock_.start();
+    std::printf("server fan-out: %d sockets, %d group channels of %d, on loopback\n", kSockets, kChannels, kPerChannel);
+
+    // Plain service channels: groups made straight in the store, no room functions involved.
+    {
+        ServerProcess server;
+        if (!server.start()) {
+            std::fprintf(stderr, "server did not start\n%s\n", server.output().constData());
+            return 1;
+        }
+        RestClient rest(server.baseUrl(), server.serverKey());
+        QStringList tokens, ids;
+        for (int i = 0; i < kSockets; ++i) {
+            const QString token = rest.device(QStringLiteral("vantor-bench-%1").arg(i)).value(QStringLiteral("token")).toString();
+            tokens << token;
+            ids << rest.call("GET", QStringLiteral("/v2/account"), {}, token).body.value(QStringLiteral("user")).toObject()
+                       .value(QStringLiteral("id")).toString();
+        }
+        QStringList groups;
+        {
+            quillo::server::Database db(server.dataDir(), QStringLiteral("bench-side"));
+            quillo::server::Groups store(db);
+            for (int g = 0; g < kChannels; ++g)
+                groups << store.create(ids[g * kPerChannel], QStringLiteral("bench %1").arg(g),
+                                       ids.mid(g * kPerChannel, kPerChannel));
+        }
+        const auto f = fanout(app, server, tokens, groups, false, seconds);
+        if (!f)
+            return 1;
+        print("plain channels", *f);
+        server.stop();
+    }
+
+    if (roomRuns(app, seconds, "quillo-server") != 0)
+        return 1;
+    if (nakama) {
+        // The same service on Nakama: ServerProcess starts the whole stack.
+        qputenv("QUILLO_TEST_SERVICE", "nakama");
+        if (roomRuns(app, seconds, "Nakama + module + PostgreSQL + gateway + nginx") != 0)
+            return 1;
+    }
     return 0;
 }

@@ -14,6 +14,8 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
+#include <algorithm>
+
 #include <QCoroSignal>
 
 namespace quillo::cli {
@@ -55,7 +57,8 @@ QString Cli::usage()
         "사용법: quillo-cli 명령 [인자...]\n"
         "  whoami | friends | add-friend 사용자ID | accept 사용자ID | dm 사용자ID | rooms\n"
         "  history 방ID | send 방ID 글 | send-photo 방ID 경로 | send-file 방ID 경로 | read 방ID\n"
-        "  group-create 제목 사용자ID... | leave 방ID | watch\n"
+        "  group-create 제목 사용자ID... | group-title 방ID 제목 | group-kick 방ID 사용자ID | leave 방ID\n"
+        "  delete 방ID 메시지ID | watch\n"
         "환경 변수: QUILLO_LOGIN (사용자 ID 또는 이메일), QUILLO_PASSWORD, QUILLO_SERVICE_URL, QUILLO_SERVER_KEY");
 }
 
@@ -210,6 +213,27 @@ QCoro::Task<int> Cli::_command(QString name, QStringList args)
         }
         const ChatRoom room = co_await _chat->createGroup(args[0], ids);
         printLine(roomJson(room, me));
+    } else if (name == QLatin1String("group-title")) {
+        need(2);
+        const ChatRoom room = _room(args[0]);
+        co_await _chat->renameGroup(room, args[1]);
+        printLine(payload("roomId", room.id(), "title", room.title()));
+    } else if (name == QLatin1String("group-kick")) {
+        need(2);
+        const ChatRoom room = _room(args[0]);
+        const Person person = co_await _person(args[1]);
+        co_await _chat->kickFromGroup(room, person.id);
+        printLine(payload("roomId", room.id(), "kicked", person.id));
+    } else if (name == QLatin1String("delete")) {
+        need(2);
+        const ChatRoom room = _room(args[0]);
+        const QList<service::ChatMessage> messages = room.messages();
+        const auto it = std::find_if(messages.begin(), messages.end(),
+                                     [&](const service::ChatMessage &m) { return m.id == args[1]; });
+        if (it == messages.end())
+            throw StateError(QStringLiteral("메시지를 찾지 못했습니다"));
+        co_await _chat->deleteForEveryone(room, *it);
+        printLine(payload("roomId", room.id(), "deleted", it->id));
     } else if (name == QLatin1String("leave")) {
         need(1);
         const ChatRoom room = _room(args[0]);
@@ -242,7 +266,9 @@ QCoro::Task<int> Cli::_watch()
     for (const ChatRoom &room : _chat->rooms())
         for (const service::ChatMessage &message : room.messages())
             _seen.insert(message.id);
-    connect(_chat.get(), &ChatService::updates, this, [this](const ChatRoom &room) {
+    // A room that comes brings its history; one already here brings its new messages.
+    connect(_chat.get(), &ChatService::roomAdded, this, &Cli::_printNewMessages);
+    connect(_chat.get(), &ChatService::messagesAdded, this, [this](const ChatRoom &room) {
         if (_chat->room(room.id()) == room)
             _printNewMessages(room);
     });

@@ -1,8 +1,11 @@
 #include "StopSignals.h"
 
+#include <QPointer>
 #include <QSocketNotifier>
 
-#ifndef Q_OS_WIN
+#if defined(Q_OS_WIN)
+#include <qt_windows.h>
+#else
 #include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -10,7 +13,41 @@
 
 namespace quillo::cli {
 
-#ifndef Q_OS_WIN
+#if defined(Q_OS_WIN)
+namespace {
+
+QPointer<StopSignals> current;
+
+// Called on a thread of its own: the request goes to the event loop.
+BOOL WINAPI onConsoleEvent(DWORD event)
+{
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT)
+        return FALSE;
+    if (StopSignals *stop = current.data())
+        QMetaObject::invokeMethod(stop, &StopSignals::stopRequested, Qt::QueuedConnection);
+    // The console's close button ends the process once this returns: a moment for the clean close.
+    if (event == CTRL_CLOSE_EVENT)
+        Sleep(2000);
+    return TRUE;
+}
+
+} // namespace
+
+StopSignals::StopSignals(QObject *parent)
+    : QObject(parent)
+{
+    // Ctrl+C, Ctrl+Break and closing the console, as SIGINT and SIGTERM elsewhere.
+    current = this;
+    SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+}
+
+StopSignals::~StopSignals()
+{
+    SetConsoleCtrlHandler(onConsoleEvent, FALSE);
+    current = nullptr;
+}
+
+#else
 namespace {
 
 int pipeEnds[2] = {-1, -1};
@@ -22,12 +59,10 @@ void onSignal(int)
 }
 
 } // namespace
-#endif
 
 StopSignals::StopSignals(QObject *parent)
     : QObject(parent)
 {
-#ifndef Q_OS_WIN
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, pipeEnds) != 0)
         return;
     _notifier = new QSocketNotifier(pipeEnds[1], QSocketNotifier::Read, this);
@@ -42,17 +77,13 @@ StopSignals::StopSignals(QObject *parent)
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
-#else
-    // Console control events on Windows end the process; nothing is kept that a clean close saves.
-#endif
 }
 
 StopSignals::~StopSignals()
 {
-#ifndef Q_OS_WIN
     signal(SIGINT, SIG_DFL);
     signal(SIGTERM, SIG_DFL);
-#endif
 }
+#endif
 
 } // namespace quillo::cli

@@ -6,8 +6,9 @@ class QSocketNotifier;
 
 namespace quillo::cli {
 
-// Turns SIGINT and SIGTERM into a Qt signal on the event loop (the self-pipe way), so that
-// `watch` can close the service cleanly instead of dying in the middle of it.
+// Turns SIGINT and SIGTERM (the self-pipe way), or on Windows Ctrl+C, Ctrl+Break and closing the
+// console, into a Qt signal on the event loop, so that `watch` can close the service cleanly
+// instead of dying in the middle of it.
 class StopSignals : public QObject {
     Q_OBJECT
 

@@ -17,7 +17,8 @@ HostWindow::HostWindow()
 bool HostWindow::createNative()
 {
     winId();
-    if (!windowHandle())
+    // Without a platform window (no display for this session) nothing would ever be drawn.
+    if (!windowHandle() || !windowHandle()->handle())
         return false;
     applyTitleBarTheme(this);
     return true;

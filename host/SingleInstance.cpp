@@ -5,7 +5,10 @@
 #include <QStandardPaths>
 #include <QTimer>
 
-#if defined(Q_OS_UNIX)
+#if defined(Q_OS_WIN)
+#include <qt_windows.h>
+#include <sddl.h>
+#else
 #include <unistd.h>
 #endif
 
@@ -15,6 +18,44 @@ namespace {
 
 constexpr int connectTimeoutMs = 1000;
 constexpr int readTimeoutMs = 2000;
+
+#if defined(Q_OS_WIN)
+// The SID of the user a process runs as ("S-1-5-21-…"), "" when it cannot be read.
+QString userSidOf(HANDLE process)
+{
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(process, TOKEN_QUERY, &token))
+        return {};
+    QString sid;
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    QByteArray buffer(int(size), Qt::Uninitialized);
+    if (size > 0 && GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) {
+        LPWSTR text = nullptr;
+        if (ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER *>(buffer.data())->User.Sid, &text)) {
+            sid = QString::fromWCharArray(text);
+            LocalFree(text);
+        }
+    }
+    CloseHandle(token);
+    return sid;
+}
+
+// Pipe names are machine-wide, so anyone may have made one of our name before we started: only a
+// pipe served by a process of this user is ours.
+bool servedByThisUser(const QLocalSocket &socket)
+{
+    ULONG serverPid = 0;
+    if (!GetNamedPipeServerProcessId(reinterpret_cast<HANDLE>(socket.socketDescriptor()), &serverPid))
+        return false;
+    HANDLE server = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, serverPid);
+    if (!server)
+        return false;
+    const QString owner = userSidOf(server);
+    CloseHandle(server);
+    return !owner.isEmpty() && owner == userSidOf(GetCurrentProcess());
+}
+#endif
 
 } // namespace
 
@@ -34,8 +75,8 @@ SingleInstance::~SingleInstance()
 QString SingleInstance::socketPath()
 {
 #if defined(Q_OS_WIN)
-    // Windows pipe names are global: the user's name keeps users apart.
-    return QStringLiteral("quillo-instance-") + qEnvironmentVariable("USERNAME");
+    // Windows pipe names are machine-wide: the user's SID keeps users apart (names need not).
+    return QStringLiteral("quillo-instance-") + userSidOf(GetCurrentProcess());
 #else
     const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (!runtime.isEmpty())
@@ -65,6 +106,10 @@ bool SingleInstance::_handOver()
     socket.connectToServer(socketPath());
     if (!socket.waitForConnected(connectTimeoutMs))
         return false;
+#if defined(Q_OS_WIN)
+    if (!servedByThisUser(socket))
+        return false;
+#endif
     socket.write(activateMessage);
     if (!socket.waitForBytesWritten(connectTimeoutMs))
         return false;

@@ -7,6 +7,7 @@
 #include <QSettings>
 
 #include <cstdio>
+#include <io.h>
 #include <iostream>
 
 // windows.h first: dwmapi.h relies on its types.
@@ -17,6 +18,21 @@
 #define DWMWA_USE_IMMERSIVE_DARK_MODE 20
 #endif
 
+namespace {
+
+// A GUI program's standard streams lead nowhere unless its starter redirected them to a file or
+// pipe, which stays as it is.
+void toConsoleUnlessRedirected(FILE *stream)
+{
+    const int fd = _fileno(stream);
+    if (fd >= 0 && _get_osfhandle(fd) >= 0)
+        return;
+    FILE *reopened = nullptr;
+    freopen_s(&reopened, "CONOUT$", "w", stream);
+}
+
+} // namespace
+
 void attachConsole()
 {
     bool attached = AttachConsole(ATTACH_PARENT_PROCESS);
@@ -24,9 +40,8 @@ void attachConsole()
         attached = AllocConsole();
     if (!attached)
         return;
-    FILE *stream = nullptr;
-    freopen_s(&stream, "CONOUT$", "w", stdout);
-    freopen_s(&stream, "CONOUT$", "w", stderr);
+    toConsoleUnlessRedirected(stdout);
+    toConsoleUnlessRedirected(stderr);
     std::ios::sync_with_stdio();
 }
 

@@ -1,4 +1,7 @@
 #include "Server.h"
+#include "gateway/Gateway.h"
+#include "shared/BlockedFiles.h"
+#include "shared/ErrorCodes.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
@@ -49,9 +52,29 @@ int main(int argc, char *argv[])
         return 1;
     }
     quitOnSignals(app);
+    // The shared lists, for the Nakama module's build.
+    for (const auto &[flag, list] : {std::pair{"--error-codes", &quillo::shared::errorCodes},
+                                     std::pair{"--blocked-extensions", &quillo::shared::blockedExtensions}}) {
+        if (app.arguments().contains(QLatin1String(flag))) {
+            for (const QString &item : list())
+                std::printf("%s\n", qPrintable(item));
+            return 0;
+        }
+    }
 
     try {
         quillo::server::Settings settings = quillo::server::Settings::fromArguments(app.arguments());
+        if (settings.role == quillo::server::Settings::Role::Gateway) {
+            quillo::server::Gateway gateway(settings.dataDir, settings.front, settings.functions, settings.gatewaySecret);
+            const quint16 port = gateway.listen(settings.host, settings.port);
+            if (port == 0) {
+                qCritical().noquote() << "cannot listen on" << settings.host.toString() << settings.port;
+                return 1;
+            }
+            qInfo().noquote() << "gateway listening on" << settings.host.toString() + ':' + QString::number(port)
+                              << "data" << settings.dataDir;
+            return app.exec();
+        }
         if (!settings.generatedKeyFile.isEmpty() && qEnvironmentVariableIsEmpty("QUILLO_SERVER_KEY"))
             qInfo().noquote() << "server key: none given, using the one kept in" << settings.generatedKeyFile;
         quillo::server::Server server(settings);

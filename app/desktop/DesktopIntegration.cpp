@@ -73,22 +73,40 @@ QCoro::Task<bool> askBeforeQuit(QPointer<QWidget> window)
 
 } // namespace
 
+#if defined(Q_OS_WIN)
+DesktopIntegration::DesktopIntegration(QWidget *window, QObject *parent)
+    : QObject(parent)
+    , _window(window)
+{
+    _setUp();
+    _notifier.useTray(&_tray.systemIcon());
+    _launcher.setWindow(window);
+}
+#else
+DesktopIntegration::DesktopIntegration(QWidget *window, QObject *parent)
+    : DesktopIntegration(window, QDBusConnection::sessionBus(), parent)
+{
+}
+
 DesktopIntegration::DesktopIntegration(QWidget *window, QDBusConnection bus, QObject *parent)
     : QObject(parent)
     , _window(window)
     , _notifier(bus)
     , _launcher(bus)
 {
+    _setUp();
+}
+#endif
+
+void DesktopIntegration::_setUp()
+{
+    QWidget *window = _window;
     if (!currentInstance)
         currentInstance = this;
     connect(&_tray, &TrayIcon::showRequested, this, &DesktopIntegration::showWindow);
     connect(&_tray, &TrayIcon::quitRequested, this, [this] { diagnostics::runDetached(quit()); });
     connect(&_notifier, &DesktopNotifier::activated, this, &DesktopIntegration::_onActivated);
     _tray.setVisible(true);
-#if defined(Q_OS_WIN)
-    _notifier.useTray(&_tray.systemIcon());
-    _launcher.setWindow(window);
-#endif
     if (window) {
         window->installEventFilter(this);
         auto *shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), window);
@@ -115,7 +133,9 @@ void DesktopIntegration::attach(ChatService *chat)
     if (!chat)
         return;
     _connections << connect(chat, &ChatService::alerts, this, &DesktopIntegration::_onAlert)
-                 << connect(chat, &ChatService::updates, this, &DesktopIntegration::_onRoom)
+                 << connect(chat, &ChatService::roomAdded, this, &DesktopIntegration::_onRoom)
+                 << connect(chat, &ChatService::roomChanged, this, &DesktopIntegration::_onRoom)
+                 << connect(chat, &ChatService::roomRemoved, this, &DesktopIntegration::_onRoom)
                  << connect(chat, &ChatService::friendUpdates, this, &DesktopIntegration::_onFriends)
                  << connect(chat, &QObject::destroyed, this, &DesktopIntegration::detach);
     // Requests already waiting at sign-in are on the home screen; only new ones notify.

@@ -46,8 +46,11 @@ public:
     // How long a notification waits for the sender's photo before it shows with the stand-in.
     static constexpr int avatarWaitMs = 1500;
 
-    explicit DesktopIntegration(QWidget *window, QDBusConnection bus = QDBusConnection::sessionBus(),
-                                QObject *parent = nullptr);
+    explicit DesktopIntegration(QWidget *window, QObject *parent = nullptr);
+#if !defined(Q_OS_WIN)
+    // The same on a given bus rather than the session's (tests use a private one).
+    DesktopIntegration(QWidget *window, QDBusConnection bus, QObject *parent = nullptr);
+#endif
     ~DesktopIntegration() override;
 
     // The process's instance, or null before the entry made it (and in tests of other parts).
@@ -87,6 +90,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void _setUp();
     void _onAlert(const service::ChatAlert &alert);
     void _notifyMessage(const service::ChatRoom &room);
     void _onRoom(const service::ChatRoom &room);

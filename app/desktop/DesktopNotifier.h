@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QtGlobal>
+#if !defined(Q_OS_WIN)
 #include <QDBusConnection>
+#endif
 #include <QHash>
 #include <QImage>
 #include <QObject>
@@ -22,11 +25,15 @@ class DesktopNotifier : public QObject {
     Q_OBJECT
 
 public:
+#if defined(Q_OS_WIN)
+    explicit DesktopNotifier(QObject *parent = nullptr);
+#else
     static inline const QString service = QStringLiteral("org.freedesktop.Notifications");
     static inline const QString path = QStringLiteral("/org/freedesktop/Notifications");
     static constexpr int callTimeoutMs = 5000;
 
     explicit DesktopNotifier(QDBusConnection bus = QDBusConnection::sessionBus(), QObject *parent = nullptr);
+#endif
     ~DesktopNotifier() override;
 
     // Shows or replaces the notification of `key`. `summary` and `body` are plain text.

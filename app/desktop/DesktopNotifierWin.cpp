@@ -17,7 +17,7 @@ constexpr int shownMs = 10000;
 
 } // namespace
 
-DesktopNotifier::DesktopNotifier(QDBusConnection, QObject *parent)
+DesktopNotifier::DesktopNotifier(QObject *parent)
     : QObject(parent)
 {
 }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QtGlobal>
+#if !defined(Q_OS_WIN)
 #include <QDBusConnection>
+#endif
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -12,10 +15,14 @@ namespace quillo::desktop {
 // icon on the window's taskbar button.
 class LauncherCount {
 public:
+#if defined(Q_OS_WIN)
+    LauncherCount();
+#else
     static inline const QString appUri = QStringLiteral("application://app.quillo.Quillo.desktop");
     static inline const QString objectPath = QStringLiteral("/app/quillo/Quillo");
 
     explicit LauncherCount(QDBusConnection bus = QDBusConnection::sessionBus());
+#endif
     ~LauncherCount();
 
     // Sends the count when it changed; 0 hides it.
@@ -30,11 +37,12 @@ public:
 #endif
 
 private:
-    QDBusConnection _bus;
     int _count = -1;
 #if defined(Q_OS_WIN)
     void _apply();
     QPointer<QWidget> _window;
+#else
+    QDBusConnection _bus;
 #endif
 };
 

@@ -32,10 +32,7 @@ ITaskbarList3 *taskbarList()
 
 } // namespace
 
-LauncherCount::LauncherCount(QDBusConnection bus)
-    : _bus(std::move(bus))
-{
-}
+LauncherCount::LauncherCount() = default;
 
 LauncherCount::~LauncherCount() = default;
 

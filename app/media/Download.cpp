@@ -1,6 +1,7 @@
 #include "media/Download.h"
 
 #include "diagnostics/Failures.h"
+#include "media/DownloadIndex.h"
 #include "media/LocalFiles.h"
 
 #include <QCoreApplication>
@@ -49,31 +50,46 @@ bool successful(int status)
     return status >= 200 && status <= 299;
 }
 
+#if defined(Q_OS_WIN)
+// Windows' mark of the web, as browsers set it: the shell asks before it runs a received program
+// or opens a document from it with full trust.
+void markAsFromInternet(const QString &path)
+{
+    QFile zone(path + QStringLiteral(":Zone.Identifier"));
+    if (zone.open(QIODevice::WriteOnly))
+        zone.write("[ZoneTransfer]\r\nZoneId=3\r\n");
+}
+#endif
+
 } // namespace
 
-QCoro::Task<QString> downloadFile(QUrl url, QString mediaId, QString name, qint64 size, DownloadProgress progress)
+QCoro::Task<QString> downloadFile(QUrl url, QString mediaId, QString name, qint64 size, DownloadProgress progress,
+                                  int keepDays)
 {
     // A named task: GCC 12 can destroy a temporary of a co_await expression twice.
     auto download = _downloadFileIn(downloadsFolder(), std::move(url), std::move(mediaId), std::move(name), size,
-                                    std::move(progress));
+                                    std::move(progress), keepDays);
     QString path = co_await std::move(download);
     co_return path;
 }
 
 QCoro::Task<QString> _downloadFileIn(QString downloads, QUrl url, QString mediaId, QString name, qint64 size,
-                                     DownloadProgress progress)
+                                     DownloadProgress progress, int keepDays)
 {
+    const QString folder = downloadFolder(downloads, mediaId);
+    DownloadIndex index(folder);
+    if (const std::optional<QString> done = index.find(mediaId))
+        co_return *done;
+    if (!QDir().mkpath(folder))
+        throw std::runtime_error("cannot create folder " + folder.toStdString());
     const QString path = _localFileIn(downloads, mediaId, name, size);
-    const QFileInfo existing(path);
-    if (existing.exists() && existing.isFile() && existing.size() == size)
-        co_return path;
-
-    if (!QDir().mkpath(existing.absolutePath()))
-        throw std::runtime_error("cannot create folder " + existing.absolutePath().toStdString());
     QFile file(path);
     // NewOnly: never write through a link or over a file someone put there meanwhile.
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
         throw std::runtime_error("cannot create " + path.toStdString() + ": " + file.errorString().toStdString());
+#if defined(Q_OS_WIN)
+    markAsFromInternet(path);
+#endif
 
     QNetworkRequest request(url);
     request.setTransferTimeout(stallTimeoutMs);
@@ -119,8 +135,10 @@ QCoro::Task<QString> _downloadFileIn(QString downloads, QUrl url, QString mediaI
     const bool ok = writeError.isEmpty() && reply->error() == QNetworkReply::NoError && successful(status()) && complete;
     if (ok && file.flush()) {
         file.close();
-        if (file.error() == QFileDevice::NoError)
+        if (file.error() == QFileDevice::NoError) {
+            index.record(mediaId, path);
             co_return path;
+        }
     }
     if (writeError.isEmpty() && file.error() != QFileDevice::NoError)
         writeError = file.errorString();
@@ -128,8 +146,9 @@ QCoro::Task<QString> _downloadFileIn(QString downloads, QUrl url, QString mediaI
     file.remove();
     if (!writeError.isEmpty())
         throw std::runtime_error("cannot write " + path.toStdString() + ": " + writeError.toStdString());
-    throw diagnostics::StateError(status() == 404 ? QStringLiteral("보관 기간(5일)이 지난 파일입니다")
-                                                  : QStringLiteral("파일을 받지 못했습니다"));
+    if (status() == 404)
+        throw diagnostics::StateError(QStringLiteral("보관 기간(%1일)이 지난 파일입니다").arg(keepDays));
+    throw diagnostics::StateError(QStringLiteral("파일을 받지 못했습니다"));
 }
 
 } // namespace quillo::media

@@ -1,9 +1,16 @@
 #include "media/LocalFiles.h"
 
+#include "media/DownloadIndex.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
 #include <QStandardPaths>
+#include <QTextBoundaryFinder>
+
+#if defined(Q_OS_UNIX)
+#include <unistd.h>
+#endif
 
 #include <stdexcept>
 
@@ -62,6 +69,10 @@ QString sanitizedFileName(const QString &name)
         onlyDotsAndBlanks = onlyDotsAndBlanks && (c == u'.' || c.isSpace());
     if (onlyDotsAndBlanks)
         return out.isEmpty() ? QStringLiteral("_") : QString(out.size(), u'_');
+    // Windows drops dots and blanks at the end of a name, so that "report." would be written as
+    // "report": they become "_", everywhere, so that a name means the same file on every system.
+    for (qsizetype i = out.size() - 1; i >= 0 && (out.at(i) == u'.' || out.at(i) == u' '); --i)
+        out[i] = u'_';
     if (isDeviceName(out))
         out.prepend(u'_');
     return out;
@@ -79,27 +90,86 @@ QString _localFile(const QString &mediaId, const QString &name, qint64 size)
 
 QString _localFileIn(const QString &downloads, const QString &mediaId, const QString &name, qint64 size)
 {
+    Q_UNUSED(size); // a length says nothing about which message a file came from
+    const QString folder = downloadFolder(downloads, mediaId);
+    if (const std::optional<QString> done = DownloadIndex(folder).find(mediaId))
+        return *done;
+    const NameLimit limit = nameLimitOf(folder);
     const QString clean = sanitizedFileName(name);
-    if (downloads.isEmpty()) {
-        const QString folder = inside(QDir::tempPath() + QStringLiteral("/files"), sanitizedFileName(mediaId));
-        return inside(folder, clean);
-    }
-    const QString base = QDir(downloads).filePath(QStringLiteral("Quillo"));
     const qsizetype dot = clean.lastIndexOf(u'.');
-    const QString stem = dot >= 1 ? clean.left(dot) : clean;
-    const QString ext = dot >= 1 ? clean.mid(dot) : QString();
+    QString stem = dot >= 1 ? clean.left(dot) : clean;
+    QString ext = dot >= 1 ? clean.mid(dot) : QString();
+    // A "suffix" that is most of the name is no file type to keep: the whole name is cut instead.
+    if (limit.length(ext) > limit.max / 2 || ext.size() > limit.units / 2) {
+        stem = clean;
+        ext.clear();
+    }
     for (int n = 1;; ++n) {
-        const QString candidate = n == 1 ? clean : stem + QStringLiteral(" (%1)").arg(n) + ext;
-        const QString path = inside(base, candidate);
+        const QString suffix = (n == 1 ? QString() : QStringLiteral(" (%1)").arg(n)) + ext;
+        const QString path = inside(folder, fitName(stem, suffix, limit));
         const QFileInfo info(path);
         // A dangling link reports exists() == false: it is taken, never written through.
         if (!info.exists() && !info.isSymLink())
             return path;
-        if (info.isFile() && !info.isSymLink() && info.size() == size)
-            return path;
         if (n == 1000000)
             throw std::runtime_error("no free name for " + clean.toStdString());
     }
+}
+
+QString downloadFolder(const QString &downloads, const QString &mediaId)
+{
+    if (downloads.isEmpty())
+        return inside(QDir::tempPath() + QStringLiteral("/files"), sanitizedFileName(mediaId));
+    return QDir(downloads).filePath(QStringLiteral("Quillo"));
+}
+
+NameLimit nameLimitOf(const QString &folder)
+{
+#if defined(Q_OS_WIN)
+    constexpr int maxPath = 259; // MAX_PATH without the closing null
+    const int left = maxPath - int(QDir::toNativeSeparators(QDir(folder).absolutePath()).size()) - 1;
+    return {NameLimit::Unit::utf8, 255, qBound(1, left, 255)};
+#else
+    // The file system's own limit (255 bytes mostly; less on some, such as encrypted homes):
+    // asked of the folder, or of the nearest one that exists while it is still to be made.
+    QString probe = QDir::cleanPath(QDir(folder).absolutePath());
+    while (!QFileInfo(probe).isDir() && probe != QDir(probe).filePath(QStringLiteral("..")))
+        probe = QFileInfo(probe).absolutePath();
+    const long max = ::pathconf(QFile::encodeName(probe).constData(), _PC_NAME_MAX);
+    return {NameLimit::Unit::utf8, max > 0 && max < 255 ? int(max) : 255};
+#endif
+}
+
+int NameLimit::length(const QString &text) const
+{
+    return int(unit == Unit::utf8 ? text.toUtf8().size() : text.size());
+}
+
+QString fitName(const QString &stem, const QString &suffix, const NameLimit &limit)
+{
+    const QString whole = stem + suffix;
+    if (limit.fits(whole))
+        return whole;
+    // Cut the stem at the last whole character (a Korean syllable, an emoji with its modifiers)
+    // that leaves room for the suffix.
+    const int room = limit.max - limit.length(suffix);
+    const qsizetype unitRoom = limit.units - suffix.size();
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, stem);
+    qsizetype fits = 0;
+    int used = 0;
+    for (qsizetype at = graphemes.toNextBoundary(); at > 0; at = graphemes.toNextBoundary()) {
+        used += limit.length(stem.mid(fits, at - fits));
+        if (used > room || at > unitRoom)
+            break;
+        fits = at;
+    }
+    QString cut = stem.left(fits);
+    // Windows drops blanks and dots at the end of a name; the cut is kept as it will be seen.
+    while (!cut.isEmpty() && (cut.endsWith(u' ') || cut.endsWith(u'.')))
+        cut.chop(1);
+    if (cut.isEmpty())
+        cut = QStringLiteral("_");
+    return cut + suffix;
 }
 
 QString sizeText(qint64 bytes)

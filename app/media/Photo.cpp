@@ -8,7 +8,9 @@
 #include "media/Limits.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 #include <stdexcept>
@@ -94,7 +96,13 @@ QSize imageSize(const QByteArray &bytes)
 
 QString photoPickerFolder()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    return existingFolder(QStandardPaths::PicturesLocation);
+}
+
+QString existingFolder(QStandardPaths::StandardLocation location)
+{
+    const QString folder = QStandardPaths::writableLocation(location);
+    return QFileInfo(folder).isDir() ? folder : QDir::homePath();
 }
 
 QStringList photoPickerPatterns()

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QCoroTask>
 #include <QSize>
+#include <QStandardPaths>
 #include <QString>
 #include <QStringList>
 
@@ -46,6 +47,9 @@ QSize imageSize(const QByteArray &bytes);
 
 // Where the screens open their photo picker, and the names it offers.
 QString photoPickerFolder();
+// The user's folder of a kind when it exists, else the home folder: a file dialog opened on a
+// missing folder types the folder's name into its name box.
+QString existingFolder(QStandardPaths::StandardLocation location);
 QStringList photoPickerPatterns();
 
 // The work after the picker: the screen shows the desktop's file dialog on photoPickerFolder()

@@ -4,8 +4,16 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QUrl>
 
+#include <QCoroSignal>
+
+#include <chrono>
+
+#if defined(Q_OS_WIN)
+#include <qt_windows.h>
+#endif
 #if defined(Q_OS_LINUX)
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -17,25 +25,69 @@ namespace quillo::media {
 
 namespace {
 
+// How long the opener may take to say that nothing could open the file.
+constexpr int openerWaitMs = 3000;
+
 void openFolderOf(const QString &path)
 {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+    const QString folder = QFileInfo(path).absolutePath();
+#if defined(Q_OS_LINUX)
+    // The desktop's own opener, as for files; the platform's when there is none.
+    if (QProcess::startDetached(QStringLiteral("xdg-open"), {folder}))
+        return;
+#endif
+    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
 }
+
+#if defined(Q_OS_WIN)
+// By its full path: a bare "explorer" is looked for in the current folder too.
+QString explorerPath()
+{
+    wchar_t folder[MAX_PATH];
+    const UINT length = GetWindowsDirectoryW(folder, MAX_PATH);
+    const QString windows = length > 0 && length < MAX_PATH ? QString::fromWCharArray(folder, int(length))
+                                                            : QStringLiteral("C:\\Windows");
+    return QDir(windows).filePath(QStringLiteral("explorer.exe"));
+}
+#endif
 
 } // namespace
 
-void openFile(const QString &path)
+QCoro::Task<bool> openFile(QString path)
 {
-    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
-        shareFile(path);
+#if defined(Q_OS_LINUX)
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (!opener.isEmpty()) {
+        auto *process = new QProcess;
+        process->setProgram(opener);
+        process->setArguments({QFileInfo(path).absoluteFilePath()});
+        process->setStandardInputFile(QProcess::nullDevice());
+        process->setStandardOutputFile(QProcess::nullDevice());
+        process->setStandardErrorFile(QProcess::nullDevice());
+        process->start();
+        if (process->state() != QProcess::NotRunning) {
+            auto finishing = qCoro(process, &QProcess::finished, std::chrono::milliseconds(openerWaitMs));
+            co_await std::move(finishing);
+        }
+        if (process->state() != QProcess::NotRunning) {
+            // Still busy: a program took the file. The opener is left to end in its own time.
+            QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+            co_return true;
+        }
+        const bool opened = process->error() != QProcess::FailedToStart
+                         && process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0;
+        process->deleteLater();
+        co_return opened;
+    }
+#endif
+    co_return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
 void shareFile(const QString &path)
 {
     const QString absolute = QFileInfo(path).absoluteFilePath();
 #if defined(Q_OS_WIN)
-    QProcess::startDetached(QStringLiteral("explorer"),
-                            {QStringLiteral("/select,"), QDir::toNativeSeparators(absolute)});
+    QProcess::startDetached(explorerPath(), {QStringLiteral("/select,"), QDir::toNativeSeparators(absolute)});
 #elif defined(Q_OS_MACOS)
     QProcess::startDetached(QStringLiteral("open"), {QStringLiteral("-R"), absolute});
 #elif defined(Q_OS_LINUX)

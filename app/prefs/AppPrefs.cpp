@@ -6,6 +6,8 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 
+#include <cmath>
+
 namespace quillo::prefs {
 
 namespace {
@@ -32,9 +34,32 @@ QString draftGroup(const QString &userId)
     return kDrafts + QLatin1Char('/') + QString::fromLatin1(userId.toUtf8().toPercentEncoding());
 }
 
-QString draftKey(const QString &userId, const QString &roomId)
+// A stored flag as the store gave it back: a bool, or the texts and numbers a flag is written as in
+// an INI file or the registry. Anything else is damage, and reads as the default.
+bool flagFrom(const QVariant &stored, bool fallback)
 {
-    return draftGroup(userId) + QLatin1Char('/') + QString::fromLatin1(roomId.toUtf8().toPercentEncoding());
+    switch (stored.typeId()) {
+    case QMetaType::Bool:
+        return stored.toBool();
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong: {
+        const qlonglong number = stored.toLongLong();
+        return number == 0 || number == 1 ? number == 1 : fallback;
+    }
+    case QMetaType::QString:
+    case QMetaType::QByteArray: {
+        const QString text = stored.toString().trimmed().toLower();
+        if (text == QLatin1String("true") || text == QLatin1String("1"))
+            return true;
+        if (text == QLatin1String("false") || text == QLatin1String("0"))
+            return false;
+        return fallback;
+    }
+    default:
+        return fallback;
+    }
 }
 
 std::unique_ptr<AppPrefs> &slot()
@@ -54,6 +79,15 @@ const QList<TextScale> &textScales()
         {1.3, QStringLiteral("아주 크게")},
     };
     return scales;
+}
+
+std::optional<double> knownTextScale(double scale)
+{
+    for (const TextScale &known : textScales()) {
+        if (std::abs(known.scale - scale) < 1e-6)
+            return known.scale;
+    }
+    return std::nullopt;
 }
 
 const QList<AlertSound> &alertSounds()
@@ -98,9 +132,13 @@ bool AppPrefs::isLoaded()
 AppPrefs::AppPrefs(std::unique_ptr<QSettings> store)
     : _store(std::move(store))
 {
-    _textScale = _store->value(kTextScale, 1.0).toDouble();
-    _devDetail = _store->value(kDevDetail, false).toBool();
-    _devDebug = _store->value(kDevDebug, false).toBool();
+    // A scale the text size page does not offer (0, a word, a huge number) would leave the app
+    // unreadable: it reads as the default.
+    bool ok = false;
+    const double stored = _store->value(kTextScale, 1.0).toDouble(&ok);
+    _textScale = ok ? knownTextScale(stored).value_or(1.0) : 1.0;
+    _devDetail = flagFrom(_store->value(kDevDetail), false);
+    _devDebug = flagFrom(_store->value(kDevDebug), false);
 }
 
 AppPrefs::~AppPrefs() = default;
@@ -113,11 +151,15 @@ void AppPrefs::_write(const QString &key, const QVariant &value)
 
 bool AppPrefs::_flag(const QString &key) const
 {
-    return _store->value(key, true).toBool();
+    return flagFrom(_store->value(key), true);
 }
 
 QCoro::Task<> AppPrefs::setTextScale(double scale)
 {
+    const std::optional<double> known = knownTextScale(scale);
+    if (!known)
+        co_return;
+    scale = *known;
     _textScale = scale;
     emit textScaleChanged(scale);
     _write(kTextScale, scale);
@@ -156,7 +198,7 @@ int AppPrefs::historyKeep() const
 
 bool AppPrefs::isMuted(const QString &roomId) const
 {
-    return !roomId.isEmpty() && _store->value(kMutedPrefix + roomId, false).toBool();
+    return !roomId.isEmpty() && flagFrom(_store->value(kMutedPrefix + roomId), false);
 }
 
 QCoro::Task<> AppPrefs::setMuted(const QString &roomId, bool on)
@@ -230,35 +272,24 @@ QCoro::Task<> AppPrefs::hide(const QString &roomId, const QString &messageId)
     co_return;
 }
 
-QString AppPrefs::draft(const QString &userId, const QString &roomId) const
+QHash<QString, QString> AppPrefs::takeDrafts(const QString &userId)
 {
-    if (userId.isEmpty() || roomId.isEmpty())
-        return {};
-    return _store->value(draftKey(userId, roomId)).toString();
-}
-
-void AppPrefs::setDraft(const QString &userId, const QString &roomId, const QString &text)
-{
-    if (userId.isEmpty() || roomId.isEmpty())
-        return;
-    const QString key = draftKey(userId, roomId);
-    const bool blank = text.trimmed().isEmpty();
-    if (blank ? !_store->contains(key) : _store->value(key).toString() == text)
-        return;
-    if (blank)
-        _store->remove(key);
-    else
-        _store->setValue(key, text);
-    _store->sync();
-    emit draftChanged(userId, roomId);
-}
-
-void AppPrefs::clearDrafts(const QString &userId)
-{
+    QHash<QString, QString> drafts;
     if (userId.isEmpty())
-        return;
-    _store->remove(draftGroup(userId));
-    _store->sync();
+        return drafts;
+    _store->beginGroup(draftGroup(userId));
+    const QStringList keys = _store->childKeys();
+    for (const QString &key : keys) {
+        const QString text = _store->value(key).toString();
+        if (!text.trimmed().isEmpty())
+            drafts.insert(QString::fromUtf8(QByteArray::fromPercentEncoding(key.toLatin1())), text);
+    }
+    _store->endGroup();
+    if (!keys.isEmpty()) {
+        _store->remove(draftGroup(userId));
+        _store->sync();
+    }
+    return drafts;
 }
 
 void AppPrefs::alert(bool friendRequest, const QString &roomId)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QJsonArray>
 #include <QList>
 #include <QObject>
@@ -30,6 +31,8 @@ struct AlertSound {
 
 // 0.9 "작게", 1.0 "보통", 1.15 "크게", 1.3 "아주 크게"
 const QList<TextScale> &textScales();
+// The entry of textScales() that `scale` is, none for any other value.
+std::optional<double> knownTextScale(double scale);
 // "ding" "띵동", "pop" "뽁", "sparkle" "반짝"
 const QList<AlertSound> &alertSounds();
 
@@ -51,6 +54,7 @@ public:
     bool devDetail() const { return _devDetail; }
     bool devDebug() const { return _devDebug; }
 
+    // Only the scales of textScales(); any other value is ignored.
     QCoro::Task<> setTextScale(double scale);
     QCoro::Task<> setDevDetail(bool on);
     QCoro::Task<> setDevDebug(bool on);
@@ -81,13 +85,9 @@ public:
     // Alerts closer together than this make one sound.
     static constexpr int alertBurstMs = 1500;
 
-    // The unsent text of a room's box, kept per signed-in user. Plain calls, not tasks: the box
-    // saves its draft while it is being destroyed.
-    QString draft(const QString &userId, const QString &roomId) const;
-    // An empty or blank text removes the draft.
-    void setDraft(const QString &userId, const QString &roomId, const QString &text);
-    // Every draft of the user (account deletion).
-    void clearDrafts(const QString &userId);
+    // Drafts an earlier version kept here per signed-in user (room id → text), removed from the
+    // store as they are handed over: they now live encrypted with the user's history.
+    QHash<QString, QString> takeDrafts(const QString &userId);
 
     // A new message (false) or a friend request (true): plays the alert sound when the user's
     // switches allow it and the message's room (when given) is not muted. A burst of alerts plays
@@ -102,7 +102,6 @@ signals:
     void textScaleChanged(double scale);
     void devDetailChanged(bool on);
     void devDebugChanged(bool on);
-    void draftChanged(const QString &userId, const QString &roomId);
 
 private:
     explicit AppPrefs(std::unique_ptr<QSettings> store);

@@ -15,6 +15,11 @@ namespace {
 const QString deviceKey = QStringLiteral("device_id");
 const QString tokenKey = QStringLiteral("token");
 const QString refreshKey = QStringLiteral("refresh");
+// The service base URL the tokens were issued by.
+const QString serviceKey = QStringLiteral("service");
+const QString historyKeyPrefix = QStringLiteral("history_key.");
+// AES-256: the history store's raw key.
+constexpr int historyKeyBytes = 32;
 
 // Lets callers that arrive while the first get() is still opening the store wait for it.
 class Opening : public QObject {
@@ -104,23 +109,35 @@ void AppAuth::resetInstance(std::shared_ptr<SecureStore> store, std::optional<QS
     state.serverKey = std::move(serverKey);
 }
 
-QCoro::Task<std::optional<Session>> AppAuth::restore()
+QCoro::Task<std::optional<std::pair<QString, QString>>> AppAuth::_tokens()
 {
     const std::optional<QString> token = co_await _store->read(tokenKey);
     const std::optional<QString> refresh = co_await _store->read(refreshKey);
     if (!token || !refresh || refresh->isEmpty())
         co_return std::nullopt;
-    co_return co_await _auth->restore(*token, *refresh);
+    // Tokens of another service (or stored before the service was noted) are never sent to
+    // this one: the user signs in again.
+    const std::optional<QString> service = co_await _store->read(serviceKey);
+    if (!service || *service != _auth->baseUrl())
+        co_return std::nullopt;
+    co_return std::pair(*token, *refresh);
+}
+
+QCoro::Task<std::optional<Session>> AppAuth::restore()
+{
+    const auto tokens = co_await _tokens();
+    if (!tokens)
+        co_return std::nullopt;
+    co_return co_await _auth->restore(tokens->first, tokens->second);
 }
 
 QCoro::Task<std::optional<Session>> AppAuth::stored()
 {
-    const std::optional<QString> token = co_await _store->read(tokenKey);
-    const std::optional<QString> refresh = co_await _store->read(refreshKey);
-    if (!token || !refresh || refresh->isEmpty())
+    const auto tokens = co_await _tokens();
+    if (!tokens)
         co_return std::nullopt;
     try {
-        Session session = Session::fromTokens(*token, *refresh);
+        Session session = Session::fromTokens(tokens->first, tokens->second);
         if (session.isRefreshExpired())
             co_return std::nullopt;
         co_return session;
@@ -131,6 +148,7 @@ QCoro::Task<std::optional<Session>> AppAuth::stored()
 
 QCoro::Task<> AppAuth::saveSession(Session session)
 {
+    co_await _store->write(serviceKey, _auth->baseUrl());
     co_await _store->write(tokenKey, session.token);
     co_await _store->write(refreshKey, session.refreshToken);
 }
@@ -139,6 +157,39 @@ QCoro::Task<> AppAuth::clearSession()
 {
     co_await _store->remove(tokenKey);
     co_await _store->remove(refreshKey);
+    co_await _store->remove(serviceKey);
+}
+
+QCoro::Task<std::optional<QByteArray>> AppAuth::historyKey(QString userId)
+{
+    if (userId.isEmpty() || !_store->persistent())
+        co_return std::nullopt;
+    const std::optional<QString> stored = co_await _store->read(historyKeyPrefix + userId);
+    const QByteArray key = stored ? QByteArray::fromHex(stored->toLatin1()) : QByteArray();
+    if (key.size() == historyKeyBytes && _store->persistent())
+        co_return key;
+    co_return co_await renewHistoryKey(userId);
+}
+
+QCoro::Task<std::optional<QByteArray>> AppAuth::renewHistoryKey(QString userId)
+{
+    if (userId.isEmpty() || !_store->persistent())
+        co_return std::nullopt;
+    QByteArray key(historyKeyBytes, Qt::Uninitialized);
+    QRandomGenerator::system()->generate(reinterpret_cast<quint32 *>(key.data()),
+                                         reinterpret_cast<quint32 *>(key.data() + key.size()));
+    co_await _store->write(historyKeyPrefix + userId, QString::fromLatin1(key.toHex()));
+    // The platform store may have failed meanwhile: then the key lives in memory only, and so
+    // must the history.
+    if (!_store->persistent())
+        co_return std::nullopt;
+    co_return key;
+}
+
+QCoro::Task<> AppAuth::forgetHistoryKey(QString userId)
+{
+    if (!userId.isEmpty())
+        co_await _store->remove(historyKeyPrefix + userId);
 }
 
 } // namespace quillo::service

@@ -126,12 +126,13 @@ QCoro::Task<std::optional<Session>> AuthService::restore(QString token, QString 
         ServerStatus::instance().reachable(base);
         co_return session;
     } catch (const ResponseError &answer) {
-        const QString message = QStringLiteral("자동 로그인이 끊겼습니다 (서버 응답 %1: %2)")
-                                    .arg(answer.statusCode())
-                                    .arg(answer.message().value_or(QString()));
+        // The service's own words and status stay in the log; the user reads why in Korean.
         if (self)
-            _restoreMessage = message;
-        Diagnostics::instance().error(QStringLiteral("자동 로그인"), message);
+            _restoreMessage = QStringLiteral("자동 로그인이 끊겼습니다. 다시 로그인해 주세요");
+        Diagnostics::instance().error(QStringLiteral("자동 로그인"),
+                                      QStringLiteral("자동 로그인이 끊겼습니다 (서버 응답 %1: %2)")
+                                          .arg(answer.statusCode())
+                                          .arg(answer.message().value_or(QString())));
         co_return std::nullopt;
     } catch (...) {
         failure = std::current_exception();

@@ -1,6 +1,10 @@
 #include "CharacterCatalog.h"
 
 #include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <memory>
 
@@ -67,6 +71,26 @@ QCoro::Task<CharacterLoad> CharacterCatalog::load(CharacterFetch fetch, std::opt
 QString CharacterCatalog::packagedPath(const QString &code) const
 {
     return _folder + QLatin1Char('/') + code + QStringLiteral(".png");
+}
+
+QString CharacterCatalog::describe(const QString &code) const
+{
+    if (!_names) {
+        _names.emplace();
+        QFile file(_folder + QStringLiteral("/index.json"));
+        if (file.open(QIODevice::ReadOnly)) {
+            for (const QJsonValue &entry : QJsonDocument::fromJson(file.readAll()).array()) {
+                const QJsonObject character = entry.toObject();
+                _names->insert(character.value(QStringLiteral("code")).toString(),
+                               character.value(QStringLiteral("name")).toString());
+            }
+        }
+    }
+    const QString name = _names->value(code);
+    if (!name.isEmpty())
+        return name;
+    const std::optional<CharacterKind> kind = kindOf(code);
+    return kind ? kind->label + QStringLiteral(" 캐릭터") : QStringLiteral("캐릭터");
 }
 
 int CharacterCatalog::versionOf(const QString &code) const

@@ -44,6 +44,9 @@ public:
     // The packaged picture of a packaged code.
     QString packagedPath(const QString &code) const;
     const QSet<QString> &packagedCodes() const { return _packaged; }
+    // What a character shows, in words ("주황 고양이"), for screen readers: the packaged
+    // picture's own description, else the kind ("기타 캐릭터").
+    QString describe(const QString &code) const;
 
 signals:
     // Versions changed: avatar pictures redraw.
@@ -56,6 +59,8 @@ private:
     QString _folder;
     QSet<QString> _packaged;
     QHash<QString, int> _versions;
+    // Read from the packaged index when first asked.
+    mutable std::optional<QHash<QString, QString>> _names;
 };
 
 } // namespace quillo::service

@@ -61,8 +61,9 @@ QCoro::Task<QJsonObject> NakamaClient::call(QByteArray method, QString path, QUr
                                             QString bearer, std::optional<QJsonValue> body, int timeoutMs)
 {
     QUrl url(_baseUrl + path);
+    // QUrlQuery leaves '+' as it is, which servers read as a blank; Nakama's cursors are base64.
     if (!query.isEmpty())
-        url.setQuery(query);
+        url.setQuery(query.query(QUrl::FullyEncoded).replace(QLatin1Char('+'), QStringLiteral("%2B")), QUrl::StrictMode);
     QNetworkRequest request(url);
     request.setRawHeader("Accept", "application/json");
     if (bearer.isEmpty())

@@ -64,6 +64,11 @@ const QHash<QString, QString> &messages()
         {"WRONG_PASSWORD", "지금 비밀번호가 맞지 않습니다"},
         {"SAME_PASSWORD", "지금 비밀번호와 다른 비밀번호로 정해 주세요"},
         {"BAD_INQUIRY", "문의 내용은 5~1000자로 적어 주세요"},
+        {"BAD_REQUEST", "요청 내용이 올바르지 않습니다. 앱을 최신 버전으로 바꾼 뒤 다시 시도해 주세요"},
+        {"BLOCKED", "상대가 나를 차단해 메시지를 보낼 수 없습니다"},
+        {"FILE_MISMATCH", "파일 정보가 올린 파일과 맞지 않아 보내지 못했습니다"},
+        {"ALREADY_SENT", "이미 보낸 메시지입니다"},
+        {"STILL_SENDING", "같은 메시지를 아직 보내는 중입니다. 잠시 뒤 다시 확인해 주세요"},
     };
     return table;
 }
@@ -128,13 +133,20 @@ QString ServerError::message() const
     }
     if (auto text = tableMessage(_code))
         return *text;
-    return QStringLiteral("오류: ") + _code;
+    // A code this client does not know, or the service's own English words: those go to the log
+    // (and the developer detail), never to the user.
+    return unknownCodeMessage();
 }
 
 bool ServerError::isNetwork() const
 {
     return _code == QLatin1String("SERVER_DOWN") || _code == QLatin1String("NO_CONNECTION")
         || _code == QLatin1String("SLOW");
+}
+
+QString unknownCodeMessage()
+{
+    return QStringLiteral("서버가 요청을 처리하지 못했습니다. 잠시 뒤 다시 시도해 주세요");
 }
 
 std::optional<QString> tableMessage(const QString &code)

@@ -52,5 +52,7 @@ private:
 
 // The message of a code from the fixed table, or none for codes outside it.
 std::optional<QString> tableMessage(const QString &code);
+// What the user reads for a code outside the table.
+QString unknownCodeMessage();
 
 } // namespace quillo::service

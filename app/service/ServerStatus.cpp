@@ -3,7 +3,10 @@
 #include "Http.h"
 #include "diagnostics/Async.h"
 #include "diagnostics/Diagnostics.h"
+#include "diagnostics/Failures.h"
 
+#include <QHostAddress>
+#include <QNetworkInformation>
 #include <QPointer>
 #include <QUrl>
 
@@ -21,7 +24,42 @@ std::unique_ptr<ServerStatus> &slot()
 
 qint64 nowMs() { return QDateTime::currentMSecsSinceEpoch(); }
 
+bool isThisComputer(const QString &host)
+{
+    return host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 || QHostAddress(host).isLoopback();
+}
+
+// The system's own verdict on the network, where it has a back end that gives one.
+std::optional<bool> systemOnline()
+{
+    static const bool loaded = QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability);
+    QNetworkInformation *info = loaded ? QNetworkInformation::instance() : nullptr;
+    if (!info)
+        return std::nullopt;
+    switch (info->reachability()) {
+    case QNetworkInformation::Reachability::Online: return true;
+    case QNetworkInformation::Reachability::Disconnected:
+    case QNetworkInformation::Reachability::Local: return false;
+    default: return std::nullopt;
+    }
+}
+
 } // namespace
+
+OutageCause outageCause(const QString &host, std::optional<bool> online, const std::exception &failure)
+{
+    if (isThisComputer(host))
+        return OutageCause::service;
+    if (online)
+        return *online ? OutageCause::service : OutageCause::network;
+    if (const auto *transport = dynamic_cast<const diagnostics::TransportError *>(&failure)) {
+        if (transport->kind() == diagnostics::TransportError::Kind::ConnectionRefused)
+            return OutageCause::service;
+        if (transport->kind() == diagnostics::TransportError::Kind::HostNotFound)
+            return OutageCause::network;
+    }
+    return OutageCause::unknown;
+}
 
 QString stateLabel(ServerState state)
 {
@@ -84,12 +122,14 @@ QCoro::Task<ProbeResult> ServerStatus::probe(bool force, std::optional<QString> 
         else
             result = {ServerState::ok, QStringLiteral("(HTTP %1, %2ms)").arg(answer.status).arg(answer.elapsedMs)};
     } catch (const std::exception &error) {
-        result = {ServerState::unreachable, QStringLiteral("(") + diagnostics::_short(error) + QStringLiteral(")")};
+        const QString host = QUrl(target).host();
+        result = {ServerState::unreachable, QStringLiteral("(") + diagnostics::_short(error) + QStringLiteral(")"),
+                  outageCause(host, isThisComputer(host) ? std::nullopt : systemOnline(), error)};
     }
     if (self && own && target == _baseUrl) {
         _lastOwnProbeMs = nowMs();
         _lastOwnResult = result;
-        _setServer(result.state, result.text);
+        _setServer(result.state, result.text, result.cause);
     }
     co_return result;
 }
@@ -108,11 +148,17 @@ void ServerStatus::setSocketDown(bool down)
     emit changes();
 }
 
-void ServerStatus::_setServer(ServerState state, const QString &text)
+void ServerStatus::_setServer(ServerState state, const QString &text, OutageCause cause)
 {
-    if (state == _state)
+    if (state == _state) {
+        if (state != ServerState::ok && cause != _cause) {
+            _cause = cause;
+            emit changes();
+        }
         return;
+    }
     _state = state;
+    _cause = cause;
     diagnostics::Diagnostics::instance().info(QStringLiteral("서버 상태"),
                                               (stateLabel(state) + QLatin1Char(' ') + text).trimmed());
     emit changes();

@@ -5,6 +5,7 @@
 
 #include "Chimes.h"
 #include "Pictures.h"
+#include "WindowsIcon.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -18,6 +19,7 @@
 #include <QSaveFile>
 #include <QSet>
 #include <QTextStream>
+#include <QXmlStreamReader>
 
 #include <cstdio>
 
@@ -35,6 +37,8 @@ struct Entry {
     QString output;
     QString source;
     QSize size;
+    // An icon's sizes, as in "16+32+48+256".
+    QList<int> sides;
 };
 
 // Avatar code prefixes in the order a code is matched against them, with the kind codes.
@@ -119,6 +123,17 @@ bool readManifest(const QString &path, QList<Entry> *entries, QString *error)
                 *error = QStringLiteral("manifest line %1: expected <type> <output> <source> <size>").arg(number);
                 return false;
             }
+        } else if (e.type == u"icon") {
+            bool valid = f.size() == 4;
+            for (const QString &side : f.value(3).split(u'+')) {
+                const QSize size = parseSize(side);
+                valid = valid && size.isValid() && size.width() == size.height() && size.width() <= 256;
+                e.sides.append(size.width());
+            }
+            if (!valid) {
+                *error = QStringLiteral("manifest line %1: expected icon <output> <source> <side>+<side>...").arg(number);
+                return false;
+            }
         } else if (e.type == u"chime" || e.type == u"index") {
             if (f.size() != (e.type == u"chime" ? 3 : 2)) {
                 *error = QStringLiteral("manifest line %1: wrong number of fields").arg(number);
@@ -139,6 +154,21 @@ bool readManifest(const QString &path, QList<Entry> *entries, QString *error)
     return true;
 }
 
+QString svgTitle(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QXmlStreamReader xml(&file);
+    while (xml.readNextStartElement()) {
+        if (xml.name() == u"title")
+            return xml.readElementText().trimmed();
+        if (xml.name() != u"svg")
+            xml.skipCurrentElement();
+    }
+    return {};
+}
+
 bool build(const Entry &e, const QDir &art, const QDir &out, QJsonArray *index, QString *error)
 {
     const QString target = out.filePath(e.output);
@@ -152,6 +182,21 @@ bool build(const Entry &e, const QDir &art, const QDir &out, QJsonArray *index, 
     }
     if (e.type == u"index")
         return true; // written after every avatar is known
+    if (e.type == u"icon") {
+        QList<QImage> images;
+        for (int side : e.sides) {
+            const QImage image = renderSvg(art.filePath(e.source), QSize(side, side), error);
+            if (image.isNull())
+                return false;
+            images.append(image);
+        }
+        const QByteArray ico = windowsIcon(images);
+        if (ico.isEmpty()) {
+            *error = QStringLiteral("cannot make the icon %1").arg(e.output);
+            return false;
+        }
+        return writeBytes(target, ico, error);
+    }
 
     QImage image = renderSvg(art.filePath(e.source), e.size, error);
     if (image.isNull())
@@ -170,9 +215,16 @@ bool build(const Entry &e, const QDir &art, const QDir &out, QJsonArray *index, 
             *error = QStringLiteral("avatar %1 has no kind prefix or is not an assets/avatars/*.png").arg(e.output);
             return false;
         }
+        // The drawing's title says what it shows: screen readers read it for the character.
+        const QString name = svgTitle(art.filePath(e.source));
+        if (name.isEmpty()) {
+            *error = QStringLiteral("avatar %1 has no <title> saying what it shows").arg(e.source);
+            return false;
+        }
         index->append(QJsonObject{{QStringLiteral("code"), code},
                                   {QStringLiteral("kind"), kind},
-                                  {QStringLiteral("ver"), 1}});
+                                  {QStringLiteral("ver"), 1},
+                                  {QStringLiteral("name"), name}});
     }
     return writeImage(target, image, error);
 }

@@ -1,10 +1,10 @@
 #include "auth/Accounts.h"
 
+#include "auth/AuthSettings.h"
 #include "auth/PasswordGuard.h"
 #include "auth/Passwords.h"
 #include "core/ApiError.h"
 #include "core/Ids.h"
-#include "core/Settings.h"
 #include "store/Database.h"
 
 #include <QJsonDocument>
@@ -25,7 +25,7 @@ bool hasSpaceOrControl(const QString &text)
 
 } // namespace
 
-Accounts::Accounts(Database &db, Users &users, Sessions &sessions, const Settings &settings)
+Accounts::Accounts(Database &db, Users &users, Sessions &sessions, const AuthSettings &settings)
     : m_db(db), m_users(users), m_sessions(sessions), m_settings(settings)
 {
 }

@@ -6,7 +6,7 @@
 namespace quillo::server {
 
 class PasswordGuard;
-struct Settings;
+struct AuthSettings;
 
 struct AuthResult
 {
@@ -18,7 +18,7 @@ struct AuthResult
 class Accounts
 {
 public:
-    Accounts(Database &db, Users &users, Sessions &sessions, const Settings &settings);
+    Accounts(Database &db, Users &users, Sessions &sessions, const AuthSettings &settings);
 
     AuthResult authenticateDevice(const QString &deviceId, bool create, const QString &username);
     // An empty e-mail with a user name signs in by user name.
@@ -42,7 +42,7 @@ private:
     Database &m_db;
     Users &m_users;
     Sessions &m_sessions;
-    const Settings &m_settings;
+    const AuthSettings &m_settings;
     PasswordGuard *m_guard = nullptr;
 };
 

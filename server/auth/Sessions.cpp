@@ -1,9 +1,9 @@
 #include "auth/Sessions.h"
 
+#include "auth/AuthSettings.h"
 #include "auth/Jwt.h"
 #include "core/ApiError.h"
 #include "core/Ids.h"
-#include "core/Settings.h"
 #include "core/Time.h"
 #include "store/Database.h"
 
@@ -19,7 +19,7 @@ qint64 nowSec() { return timeutil::nowMs() / 1000; }
 
 } // namespace
 
-Sessions::Sessions(Database &db, const Settings &settings) : m_db(db), m_settings(settings) {}
+Sessions::Sessions(Database &db, const AuthSettings &settings) : m_db(db), m_settings(settings) {}
 
 QString Sessions::mint(const QString &userId, const QString &username, int kind)
 {
@@ -76,7 +76,7 @@ SessionTokens Sessions::refresh(const QString &refreshToken)
                                {tid, uid, kRefresh});
     if (!user.next())
         invalid();
-    const QString username = user.value(0).toString();
+    const QString username = column(user, "username").toString();
     m_db.exec(QStringLiteral("DELETE FROM tokens WHERE id = ?"), {tid});
     SessionTokens t{mint(uid, username, kSession), mint(uid, username, kRefresh)};
     tx.commit();
@@ -100,6 +100,11 @@ void Sessions::logout(const Caller &caller, const QString &token, const QString 
     };
     revoke(token, m_settings.sessionSecret);
     revoke(refreshToken, m_settings.refreshSecret);
+}
+
+void Sessions::revokeAll(const QString &userId, const QString &keepTokenId)
+{
+    m_db.exec(QStringLiteral("DELETE FROM tokens WHERE user_id = ? AND id <> ?"), {userId, keepTokenId});
 }
 
 void Sessions::purgeExpired()

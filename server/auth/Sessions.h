@@ -5,7 +5,7 @@
 namespace quillo::server {
 
 class Database;
-struct Settings;
+struct AuthSettings;
 
 struct SessionTokens
 {
@@ -26,7 +26,7 @@ struct Caller
 class Sessions
 {
 public:
-    Sessions(Database &db, const Settings &settings);
+    Sessions(Database &db, const AuthSettings &settings);
 
     SessionTokens issue(const QString &userId, const QString &username);
     // Throws ApiError 16 for a forged, expired or revoked token.
@@ -35,13 +35,15 @@ public:
     SessionTokens refresh(const QString &refreshToken);
     // Revokes the given tokens of the caller; with both empty, every token of the caller.
     void logout(const Caller &caller, const QString &token, const QString &refreshToken);
+    // Revokes every token of the user but `keepTokenId`.
+    void revokeAll(const QString &userId, const QString &keepTokenId = {});
     void purgeExpired();
 
 private:
     QString mint(const QString &userId, const QString &username, int kind);
 
     Database &m_db;
-    const Settings &m_settings;
+    const AuthSettings &m_settings;
 };
 
 } // namespace quillo::server

@@ -60,15 +60,15 @@ std::pair<qint64, bool> decodeCursor(const QString &cursor)
 StoredMessage readMessage(const QSqlQuery &q, const ChannelRef &channel)
 {
     StoredMessage m;
-    m.position = q.value(0).toLongLong();
-    m.id = q.value(1).toString();
+    m.position = column(q, "position").toLongLong();
+    m.id = column(q, "id").toString();
     m.channel = channel;
-    m.code = q.value(2).toInt();
-    m.senderId = q.value(3).toString();
-    m.username = q.value(4).toString();
-    m.content = q.value(5).toString();
-    m.createTime = q.value(6).toLongLong();
-    m.updateTime = q.value(7).toLongLong();
+    m.code = column(q, "code").toInt();
+    m.senderId = column(q, "sender_id").toString();
+    m.username = column(q, "username").toString();
+    m.content = column(q, "content").toString();
+    m.createTime = column(q, "create_time").toLongLong();
+    m.updateTime = column(q, "update_time").toLongLong();
     return m;
 }
 
@@ -106,6 +106,8 @@ ChannelRef Channels::resolveJoin(const QString &userId, const QString &target, i
     default:
         badInput(QStringLiteral("Unrecognized channel type."));
     }
+    if (m_hooks.screenJoin)
+        m_hooks.screenJoin(userId, channel);
     checkAccess(userId, channel);
     return channel;
 }
@@ -170,9 +172,13 @@ StoredMessage Channels::store(const ChannelRef &channel, const QString &senderId
 StoredMessage Channels::send(const QString &userId, const QString &username, const ChannelRef &channel,
                              const QString &content, bool persistent)
 {
-    contentObject(content);
+    const QJsonObject requested = contentObject(content);
     if (channel.mode == ChannelRef::Group)
         checkAccess(userId, channel);
+    if (m_hooks.findResent) {
+        if (std::optional<StoredMessage> earlier = m_hooks.findResent(userId, channel, requested))
+            return *earlier;
+    }
     return store(channel, userId, username, content, false, persistent);
 }
 
@@ -211,6 +217,35 @@ StoredMessage Channels::update(const QString &userId, const ChannelRef &channel,
     if (m_hooks.afterStore)
         m_hooks.afterStore(m, true);
     return m;
+}
+
+std::optional<StoredMessage> Channels::message(const QString &messageId)
+{
+    QSqlQuery q = m_db.exec(QStringLiteral("SELECT %1, channel_id FROM messages WHERE id = ?").arg(kMessageColumns),
+                            {messageId});
+    if (!q.next())
+        return std::nullopt;
+    const std::optional<ChannelRef> channel = ChannelRef::parse(column(q, "channel_id").toString());
+    if (!channel)
+        return std::nullopt;
+    return readMessage(q, *channel);
+}
+
+qint64 Channels::lastPosition(const ChannelRef &channel)
+{
+    QSqlQuery q = m_db.exec(QStringLiteral("SELECT MAX(position) AS last FROM messages WHERE channel_id = ?"),
+                            {channel.id()});
+    return q.next() ? column(q, "last").toLongLong() : 0;
+}
+
+QStringList Channels::dropHistory(const ChannelRef &channel)
+{
+    QStringList dropped;
+    QSqlQuery q = m_db.exec(QStringLiteral("SELECT id FROM messages WHERE channel_id = ?"), {channel.id()});
+    while (q.next())
+        dropped << column(q, "id").toString();
+    m_db.exec(QStringLiteral("DELETE FROM messages WHERE channel_id = ?"), {channel.id()});
+    return dropped;
 }
 
 Channels::HistoryPage Channels::history(const QString &userId, const ChannelRef &channel, int limit, bool forward,

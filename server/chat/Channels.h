@@ -9,6 +9,8 @@
 #include <QJsonObject>
 #include <QList>
 
+#include <optional>
+
 namespace quillo::server {
 
 class Database;
@@ -45,6 +47,12 @@ public:
     StoredMessage postSystemMessage(const ChannelRef &channel, const QJsonObject &content,
                                     const QString &senderId = {}, const QString &username = {},
                                     bool persistent = true);
+    // The stored message with this id, if any.
+    std::optional<StoredMessage> message(const QString &messageId);
+    // The store position of the channel's newest message, 0 when it has none.
+    qint64 lastPosition(const ChannelRef &channel);
+    // Inside the caller's transaction: deletes the channel's messages and gives their ids.
+    QStringList dropHistory(const ChannelRef &channel);
     HistoryPage history(const QString &userId, const ChannelRef &channel, int limit, bool forward,
                         const QString &cursor);
 

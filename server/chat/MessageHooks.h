@@ -5,6 +5,7 @@
 #include <QJsonObject>
 
 #include <functional>
+#include <optional>
 
 namespace quillo::server {
 
@@ -24,6 +25,11 @@ struct MessageHooks
         bool system;      // posted by the server itself, not sent by a user
         bool persistent;  // will be stored
     };
+    // Before a user's new message is stored: the message the sender already stored with this very
+    // content's id (a resend after an unanswered send), which is then answered instead, and
+    // nothing is stored or delivered.
+    std::function<std::optional<StoredMessage>(const QString &senderId, const ChannelRef &, const QJsonObject &content)>
+        findResent;
     // Before a new message is stored: may rewrite the content (e.g. give it a sequence number).
     std::function<void(Database &, const NewMessage &, QJsonObject &content)> beforeSend;
     // Before the sender's update of `existing` is stored: `content` starts as the requested content
@@ -31,6 +37,8 @@ struct MessageHooks
     std::function<void(Database &, const StoredMessage &existing, QJsonObject &content)> beforeUpdate;
     // After a new or updated message was committed and delivered.
     std::function<void(const StoredMessage &, bool updated)> afterStore;
+    // Before the access rules judge a join: may refuse it first, with a code of its own.
+    std::function<void(const QString &userId, const ChannelRef &channel)> screenJoin;
     // Before a user joins a channel the access rules admit them to; may refuse by throwing.
     std::function<void(const QString &userId, const ChannelRef &channel)> beforeJoin;
     // Before a user reads a channel's history: answers the store position after which the user may

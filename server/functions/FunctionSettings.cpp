@@ -1,6 +1,8 @@
 #include "functions/FunctionSettings.h"
 
 #include "core/SettingReaders.h"
+#include "mail/OutboxTransport.h"
+#include "mail/SmtpTransport.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -47,13 +49,17 @@ void FunctionSettings::addOptions(QCommandLineParser &parser)
         {QStringLiteral("photo-day-limit"), QStringLiteral("Photos per user in 24 hours [200]."), QStringLiteral("n")},
         {QStringLiteral("photo-max-bytes"), QStringLiteral("Largest photo picture in bytes [10485760]."), QStringLiteral("bytes")},
         {QStringLiteral("emoticon-max-bytes"), QStringLiteral("Largest emoticon picture in bytes [5242880]."), QStringLiteral("bytes")},
-        {QStringLiteral("file-max-bytes"), QStringLiteral("Largest file in bytes [31457280]."), QStringLiteral("bytes")},
-        {QStringLiteral("media-keep-days"), QStringLiteral("Days photos and files are kept [5]."), QStringLiteral("days")},
+        {QStringLiteral("file-max-bytes"), QStringLiteral("Largest file in bytes [%1].").arg(shared::kFileMaxBytes),
+         QStringLiteral("bytes")},
+        {QStringLiteral("media-keep-days"), QStringLiteral("Days photos and files are kept [%1].").arg(shared::kMediaKeepDays),
+         QStringLiteral("days")},
+        {QStringLiteral("sent-id-lifetime"), QStringLiteral("Seconds a message's client id is remembered, so that a resend is not stored twice [86400]."), QStringLiteral("sec")},
+        {QStringLiteral("error-codes"), QStringLiteral("Print every error code of the server functions, one per line, and exit.")},
     });
     SmtpSettings::addOptions(parser);
 }
 
-FunctionSettings FunctionSettings::read(const QCommandLineParser &parser, const QString &dataDir)
+FunctionSettings FunctionSettings::read(const QCommandLineParser &parser, const QString &dataDir, bool needsDataKey)
 {
     FunctionSettings f;
     const QDir dir(dataDir);
@@ -72,7 +78,9 @@ FunctionSettings FunctionSettings::read(const QCommandLineParser &parser, const 
                                                          : dir.filePath(QStringLiteral("outbox"));
 
     const QString key = pickSetting(parser, QStringLiteral("data-key"), "QUILLO_DATA_KEY");
-    if (!key.isEmpty()) {
+    if (!needsDataKey) {
+        // the gateway keeps no sealed data
+    } else if (!key.isEmpty()) {
         f.dataKey = keyFromHex(key, QStringLiteral("--data-key"));
     } else {
         f.generatedDataKeyFile = dir.filePath(QStringLiteral("data.key"));
@@ -104,8 +112,19 @@ FunctionSettings FunctionSettings::read(const QCommandLineParser &parser, const 
     f.photoMaxBytes = wholeNumberSetting(value("photo-max-bytes"), f.photoMaxBytes, 1024, QStringLiteral("--photo-max-bytes"));
     f.emoticonMaxBytes = wholeNumberSetting(value("emoticon-max-bytes"), f.emoticonMaxBytes, 1024, QStringLiteral("--emoticon-max-bytes"));
     f.fileMaxBytes = wholeNumberSetting(value("file-max-bytes"), f.fileMaxBytes, 1024, QStringLiteral("--file-max-bytes"));
-    f.mediaKeepSec = wholeNumberSetting(value("media-keep-days"), 5, 1, QStringLiteral("--media-keep-days")) * 24 * 60 * 60;
+    f.mediaKeepDays = int(wholeNumberSetting(value("media-keep-days"), f.mediaKeepDays, 1, QStringLiteral("--media-keep-days")));
+    f.sentIdLifetimeSec = wholeNumberSetting(value("sent-id-lifetime"), f.sentIdLifetimeSec, 1, QStringLiteral("--sent-id-lifetime"));
     return f;
+}
+
+std::unique_ptr<MailTransport> mailTransport(const FunctionSettings &settings)
+{
+    switch (settings.mail) {
+    case FunctionSettings::Mail::Off: return nullptr;
+    case FunctionSettings::Mail::Outbox: return std::make_unique<OutboxTransport>(settings.outboxDir);
+    case FunctionSettings::Mail::Smtp: return std::make_unique<SmtpTransport>(settings.smtp);
+    }
+    return nullptr;
 }
 
 } // namespace quillo::server

@@ -1,13 +1,18 @@
 #pragma once
 
 #include "mail/SmtpSettings.h"
+#include "shared/MediaRules.h"
 
 #include <QByteArray>
 #include <QString>
 
+#include <memory>
+
 class QCommandLineParser;
 
 namespace quillo::server {
+
+class MailTransport;
 
 // Settings of Quillo's server functions: mail, the data key, limits and time windows.
 // Time windows are settings so that tests (and operators) can shorten them.
@@ -39,12 +44,19 @@ struct FunctionSettings
     int photoDayLimit = 200;                   // photo reservations per user, rolling 24 hours
     qint64 photoMaxBytes = 10 * 1024 * 1024;   // each of the two pictures
     qint64 emoticonMaxBytes = 5 * 1024 * 1024;
-    qint64 fileMaxBytes = 31457280;            // 30 MiB
-    qint64 mediaKeepSec = 5 * 24 * 60 * 60;    // photos and files; emoticons stay while shown
+    qint64 fileMaxBytes = shared::kFileMaxBytes;
+    int mediaKeepDays = shared::kMediaKeepDays;  // photos and files; emoticons stay while shown
+    // A sent message's client id is remembered this long: a resend within it is answered with the
+    // stored message instead of storing it again.
+    qint64 sentIdLifetimeSec = 24 * 60 * 60;
 
     static void addOptions(QCommandLineParser &parser);
     // Reads the options (and QUILLO_* variables); throws std::runtime_error with a readable text.
-    static FunctionSettings read(const QCommandLineParser &parser, const QString &dataDir);
+    // Without `needsDataKey` (the gateway) no data key is read or made.
+    static FunctionSettings read(const QCommandLineParser &parser, const QString &dataDir, bool needsDataKey);
 };
+
+// The transport `--mail` picks; none when mail is off.
+std::unique_ptr<MailTransport> mailTransport(const FunctionSettings &settings);
 
 } // namespace quillo::server

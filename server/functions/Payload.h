@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ApiError.h"
+#include "shared/ErrorCodes.h"
 
 #include <QJsonObject>
 #include <QSet>
@@ -11,9 +12,12 @@
 
 namespace quillo::server {
 
-// A refusal of a server function: the upper-case code is the message the client reads.
+// A refusal of a server function: the upper-case code is the message the client reads. Only the
+// listed codes go out (the client has a text for each); anything else is a mistake of ours.
 [[noreturn]] inline void refuse(const QString &code, int grpcCode = grpc::InvalidArgument)
 {
+    if (!shared::isErrorCode(code))
+        fail(grpc::Internal, QStringLiteral("Internal server error."));
     fail(grpcCode, code);
 }
 

@@ -161,4 +161,28 @@ QList<std::pair<QByteArray, QByteArray>> storedContentHeaders(bool attachment, c
     return headers;
 }
 
+QByteArray typeOfExtension(const QString &ext)
+{
+    return "image/" + (ext == QLatin1String("jpg") ? QByteArray("jpeg") : ext.toLatin1());
+}
+
+bool startsLike(const QByteArray &head, const QString &ext)
+{
+    if (ext == QLatin1String("jpg"))
+        return head.startsWith("\xFF\xD8\xFF");
+    if (ext == QLatin1String("png"))
+        return head.startsWith("\x89PNG\r\n\x1A\n");
+    if (ext == QLatin1String("gif"))
+        return head.startsWith("GIF87a") || head.startsWith("GIF89a");
+    if (ext == QLatin1String("webp"))
+        return head.startsWith("RIFF") && head.mid(8, 4) == "WEBP";
+    return false;
+}
+
+bool looksExecutable(const QByteArray &head)
+{
+    return head.startsWith("MZ") || head.startsWith("\x7F" "ELF") || head.startsWith("\xCF\xFA\xED\xFE")
+           || head.startsWith("\xCE\xFA\xED\xFE") || head.startsWith("\xCA\xFE\xBA\xBE");
+}
+
 } // namespace quillo::server::content

@@ -18,6 +18,13 @@ QByteArray pictureType(QIODevice &device);
 QByteArray pictureType(const QByteArray &bytes);
 QByteArray pictureTypeOfFile(const QString &path);
 
+// The picture type of a stored extension ("jpg" is "image/jpeg").
+QByteArray typeOfExtension(const QString &ext);
+// Whether the first bytes are those of a picture with the extension (png, gif, webp, jpg).
+bool startsLike(const QByteArray &head, const QString &ext);
+// Windows, Linux and macOS programs, by their first bytes.
+bool looksExecutable(const QByteArray &head);
+
 // Headers for serving stored user content so that a browser neither guesses another type nor
 // runs anything in it; `attachment` makes it a download (named `fileName` when given).
 QList<std::pair<QByteArray, QByteArray>> storedContentHeaders(bool attachment = false, const QString &fileName = {});

@@ -1,11 +1,8 @@
 #include "http/HttpFront.h"
 
-#include "Services.h"
 #include "core/ApiError.h"
-#include "core/Settings.h"
 #include "http/HttpConnection.h"
-#include "http/RestRequest.h"
-#include "realtime/RealtimeApi.h"
+#include "http/UpgradeTarget.h"
 
 #include <QDir>
 #include <QLoggingCategory>
@@ -114,12 +111,11 @@ bool isWebSocketKey(const QByteArray &key)
 
 } // namespace
 
-HttpFront::HttpFront(Services &services, RealtimeApi &realtime, const FrontSettings &settings, QObject *parent)
+HttpFront::HttpFront(const QString &dataDir, const FrontSettings &settings, UpgradeTarget *upgrades, QObject *parent)
     : QObject(parent)
-    , m_services(services)
-    , m_realtime(realtime)
+    , m_upgrades(upgrades)
     , m_settings(settings)
-    , m_uploadDir(QDir(services.settings.dataDir).filePath(QStringLiteral("uploading")))
+    , m_uploadDir(QDir(dataDir).filePath(QStringLiteral("uploading")))
     , m_gate(settings.maxConnectionsPerAddress, settings.maxConnections)
     , m_sockets(QStringLiteral("quillo-server"), QWebSocketServer::NonSecureMode)
 {
@@ -148,31 +144,6 @@ void HttpFront::add(Method method, const QString &pattern, qint64 maxBodyBytes, 
                      std::move(run), {}});
 }
 
-void HttpFront::addRoute(Method method, const QString &pattern, Handler handler)
-{
-    add(method, pattern, kMaxBodyBytes, false,
-        [this, handler = std::move(handler)](HttpRequest &request, const QStringList &captures) {
-            RestRequest rest(request, captures, m_services);
-            return HttpAnswer::json(200, handler(rest));
-        });
-}
-
-void HttpFront::addLaterRoute(Method method, const QString &pattern, LaterHandler handler)
-{
-    Route route{method, QRegularExpression(QRegularExpression::anchoredPattern(pattern)), kMaxBodyBytes, false, {}, {}};
-    route.later = [this, handler = std::move(handler)](HttpRequest &request, const QStringList &captures) {
-        RestRequest rest(request, captures, m_services);
-        return handler(rest).then([](QFuture<QJsonObject> done) {
-            try {
-                return HttpAnswer::json(200, done.result());
-            } catch (...) {
-                return failureAnswer();
-            }
-        });
-    };
-    m_routes.append(std::move(route));
-}
-
 void HttpFront::addPlainRoute(Method method, const QString &pattern, qsizetype maxBodyBytes, PlainHandler handler)
 {
     add(method, pattern, maxBodyBytes, false,
@@ -184,6 +155,22 @@ void HttpFront::addPlainRoute(Method method, const QString &pattern, qsizetype m
 void HttpFront::addStreamRoute(Method method, const QString &pattern, qint64 maxBodyBytes, StreamHandler handler)
 {
     add(method, pattern, maxBodyBytes, true, std::move(handler));
+}
+
+void HttpFront::addLaterPlainRoute(Method method, const QString &pattern, qsizetype maxBodyBytes,
+                                   std::function<QFuture<PlainAnswer>(const HttpRequest &, const QStringList &)> handler)
+{
+    Route route{method, QRegularExpression(QRegularExpression::anchoredPattern(pattern)), maxBodyBytes, false, {}, {}};
+    route.later = [handler = std::move(handler)](HttpRequest &request, const QStringList &captures) {
+        return handler(request, captures).then([](QFuture<HttpAnswer> done) {
+            try {
+                return done.result();
+            } catch (...) {
+                return failureAnswer();
+            }
+        });
+    };
+    m_routes.append(std::move(route));
 }
 
 HttpFront::Found HttpFront::find(Method method, const QString &path) const
@@ -230,7 +217,9 @@ std::optional<HttpAnswer> HttpFront::refuseUpgrade(const RequestHead &head) cons
         out.headers.append(std::pair<QByteArray, QByteArray>("Sec-WebSocket-Version", "13"));
         return out;
     }
-    if (const auto problem = m_realtime.checkUpgrade(QUrlQuery(QString::fromLatin1(head.query))))
+    if (!m_upgrades)
+        return HttpAnswer::error(404, grpc::NotFound, QStringLiteral("Not Found"));
+    if (const auto problem = m_upgrades->checkUpgrade(QUrlQuery(QString::fromLatin1(head.query))))
         return HttpAnswer::error(problem->httpStatus(), problem->code, problem->message);
     return std::nullopt;
 }
@@ -256,7 +245,7 @@ void HttpFront::takeUpgraded()
         for (QTcpSocket *tcp : waiting)
             if (tcp->peerPort() == webSocket->peerPort() && tcp->peerAddress() == webSocket->peerAddress())
                 tcp->setParent(webSocket);
-        m_realtime.accept(webSocket);
+        m_upgrades->accept(webSocket);
     }
 }
 

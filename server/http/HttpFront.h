@@ -22,11 +22,9 @@ class QTcpSocket;
 namespace quillo::server {
 
 class HttpConnection;
-class RealtimeApi;
-class RestRequest;
-struct Services;
+class UpgradeTarget;
 
-// The one HTTP port: REST routes, plain routes (uploads, pictures), the health check and the /ws
+// The one HTTP port: routes (REST calls, uploads, pictures, the health check) and the /ws
 // upgrade. Every connection passes the front before a route sees it: the head is read and checked
 // within limits of size and time, a body is refused from its declared length before any of it is
 // read, and connections per client address and in all are capped. One log line per request.
@@ -36,29 +34,31 @@ class HttpFront : public QObject
 public:
     using Method = HttpMethod;
     using PlainAnswer = HttpAnswer;
-    using Handler = std::function<QJsonObject(RestRequest &)>;
-    // A route whose answer may come later: the event loop serves others meanwhile. The future is
-    // finished on the event loop's thread and may end in an ApiError.
-    using LaterHandler = std::function<QFuture<QJsonObject>(RestRequest &)>;
     // Gets the request and the route's captures (percent-decoded); may throw ApiError.
     using PlainHandler = std::function<PlainAnswer(const HttpRequest &, const QStringList &)>;
     // Like PlainHandler, with the body in a temporary file the handler may keep (keepBodyAs).
     using StreamHandler = std::function<PlainAnswer(HttpRequest &, const QStringList &)>;
 
-    HttpFront(Services &services, RealtimeApi &realtime, const FrontSettings &settings, QObject *parent = nullptr);
+    // Uploads on their way in are kept under `dataDir`. Without `upgrades` (the gateway) /ws
+    // requests are answered 404.
+    HttpFront(const QString &dataDir, const FrontSettings &settings, UpgradeTarget *upgrades = nullptr,
+              QObject *parent = nullptr);
     ~HttpFront() override;
 
     // `pattern` is matched against the whole percent-encoded path; its groups become captures.
-    void addRoute(Method method, const QString &pattern, Handler handler);
-    void addLaterRoute(Method method, const QString &pattern, LaterHandler handler);
-    // A non-JSON route with its own body limit, the body held in memory.
+    // A route with its own body limit, the body held in memory.
     void addPlainRoute(Method method, const QString &pattern, qsizetype maxBodyBytes, PlainHandler handler);
     // A route whose body is written to a temporary file as it arrives (large uploads).
     void addStreamRoute(Method method, const QString &pattern, qint64 maxBodyBytes, StreamHandler handler);
+    // A plain route whose answer may come later: the event loop serves others meanwhile. The
+    // future is finished on the event loop's thread and may end in an ApiError.
+    void addLaterPlainRoute(Method method, const QString &pattern, qsizetype maxBodyBytes,
+                            std::function<QFuture<PlainAnswer>(const HttpRequest &, const QStringList &)> handler);
 
     // Starts listening; returns the port, or 0 when the address cannot be bound.
     quint16 listen(const QHostAddress &address, quint16 port);
 
+    // The body limit of JSON calls.
     static constexpr qsizetype kMaxBodyBytes = 256 * 1024;
     static constexpr qsizetype kMaxHeadBytes = 16 * 1024;
 
@@ -98,8 +98,7 @@ private:
     void add(Method method, const QString &pattern, qint64 maxBodyBytes, bool streamed, StreamHandler run);
     void logRefusals();
 
-    Services &m_services;
-    RealtimeApi &m_realtime;
+    UpgradeTarget *m_upgrades = nullptr;
     FrontSettings m_settings;
     QString m_uploadDir;
     qint64 m_heldBodyBytes = 0;

@@ -44,7 +44,7 @@ std::optional<int> Friends::edge(const QString &from, const QString &to)
                             {from, to});
     if (!q.next())
         return std::nullopt;
-    return q.value(0).toInt();
+    return column(q, "state").toInt();
 }
 
 void Friends::put(const QString &from, const QString &to, int state, qint64 now)
@@ -82,8 +82,8 @@ void Friends::add(const UserRecord &caller, const QStringList &userIds)
         }
         if (mine == InviteSent)
             continue;
-        QSqlQuery count = m_db.exec(QStringLiteral("SELECT COUNT(*) FROM user_edges WHERE source_id = ?"), {caller.id});
-        if (count.next() && count.value(0).toInt() >= kMaxEdges)
+        QSqlQuery count = m_db.exec(QStringLiteral("SELECT COUNT(*) AS edges FROM user_edges WHERE source_id = ?"), {caller.id});
+        if (count.next() && column(count, "edges").toInt() >= kMaxEdges)
             fail(grpc::FailedPrecondition, QStringLiteral("Maximum friend limit reached."));
         put(caller.id, other, InviteSent, now);
         put(other, caller.id, InviteReceived, now);
@@ -143,10 +143,10 @@ Friends::Page Friends::list(const QString &callerId, int limit, std::optional<in
             page.cursor = encodeCursor(lastState, lastPosition);
             break;
         }
-        lastState = q.value(1).toInt();
-        lastPosition = q.value(2).toLongLong();
-        if (auto user = m_users.byId(q.value(0).toString()))
-            page.entries.append({*user, lastState, q.value(3).toLongLong()});
+        lastState = column(q, "state").toInt();
+        lastPosition = column(q, "position").toLongLong();
+        if (auto user = m_users.byId(column(q, "destination_id").toString()))
+            page.entries.append({*user, lastState, column(q, "update_time").toLongLong()});
     }
     return page;
 }

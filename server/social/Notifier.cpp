@@ -29,4 +29,9 @@ void Notifier::notify(const QString &userId, int code, const QString &subject, c
     m_hub.sendToUser(userId, e);
 }
 
+void Notifier::forgetSentBy(const QString &senderId)
+{
+    m_db.exec(QStringLiteral("DELETE FROM notifications WHERE sender_id = ?"), {senderId});
+}
+
 } // namespace quillo::server

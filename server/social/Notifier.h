@@ -24,6 +24,8 @@ public:
     // `content` is JSON object text. Persistent ones are written before they are pushed.
     void notify(const QString &userId, int code, const QString &subject, const QString &content,
                 const QString &senderId = {}, bool persistent = true);
+    // Drops the stored notifications the user caused in other users' inboxes (friend requests).
+    void forgetSentBy(const QString &senderId);
 
 private:
     Database &m_db;

@@ -1,11 +1,12 @@
 #include "store/Database.h"
 
 #include "core/ApiError.h"
-#include "store/Migrations.h"
 
 #include <QDir>
+#include <QFile>
 #include <QLoggingCategory>
 #include <QSqlError>
+#include <QSqlRecord>
 
 #include <stdexcept>
 
@@ -20,12 +21,27 @@ namespace {
     throw ApiError{grpc::Internal, QStringLiteral("Internal server error.")};
 }
 
+// The store holds every conversation: only its owner may read it. SQLite gives the journal, WAL
+// and shared-memory files the database file's mode; those of an earlier run are tightened too.
+void keepToOwner(const QString &path)
+{
+    QFile file(path);
+    if (!file.exists() && file.open(QIODevice::WriteOnly))
+        file.close();
+    for (const char *suffix : {"", "-wal", "-shm", "-journal"}) {
+        QFile companion(path + QLatin1String(suffix));
+        if (companion.exists())
+            companion.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+}
+
 } // namespace
 
 Database::Database(const QString &dataDir, const QString &connectionName)
     : m_connection(connectionName)
     , m_path(QDir(dataDir).filePath(QStringLiteral("quillo.db")))
 {
+    keepToOwner(m_path);
     m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
     m_db.setDatabaseName(m_path);
     m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
@@ -36,7 +52,6 @@ Database::Database(const QString &dataDir, const QString &connectionName)
     exec(QStringLiteral("PRAGMA journal_mode=WAL"));
     exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
     exec(QStringLiteral("PRAGMA foreign_keys=ON"));
-    migrate(*this);
 }
 
 Database::~Database()
@@ -107,5 +122,15 @@ void Database::commit()
 }
 
 void Database::rollback() { m_db.rollback(); }
+
+QVariant column(const QSqlQuery &row, const char *name)
+{
+    const int index = row.record().indexOf(QLatin1String(name));
+    if (index < 0) {
+        qCCritical(lcStore).noquote() << "no column" << name << "in" << row.lastQuery();
+        throw ApiError{grpc::Internal, QStringLiteral("Internal server error.")};
+    }
+    return row.value(index);
+}
 
 } // namespace quillo::server

@@ -14,7 +14,7 @@ namespace quillo::server {
 class Database
 {
 public:
-    // Opens (creating when new) DIR/quillo.db and brings its schema up to date.
+    // Opens (creating when new) DIR/quillo.db; its schema is the business of Migrations.
     explicit Database(const QString &dataDir, const QString &connectionName = QStringLiteral("quillo"));
     ~Database();
     Database(const Database &) = delete;
@@ -41,6 +41,11 @@ private:
     QSqlDatabase m_db;
     QHash<QString, QSqlQuery> m_kept;
 };
+
+// A column of the row a query stands on, by its name in the statement (an expression needs an
+// alias), so that a reordered SELECT cannot shift values. A name the statement does not give is a
+// fault of ours: an internal error, never an empty value.
+QVariant column(const QSqlQuery &row, const char *name);
 
 // Rolls back unless committed; nested use is not supported (the server never nests).
 class Transaction

@@ -41,6 +41,11 @@ bool Groups::exists(const QString &groupId)
     return m_db.exec(QStringLiteral("SELECT 1 FROM groups WHERE id = ?"), {groupId}).next();
 }
 
+void Groups::rename(const QString &groupId, const QString &name)
+{
+    m_db.exec(QStringLiteral("UPDATE groups SET name = ?, update_time = ? WHERE id = ?"), {name, timeutil::nowMs(), groupId});
+}
+
 void Groups::addMembers(const QString &groupId, const QStringList &userIds, State state)
 {
     const qint64 now = timeutil::nowMs();
@@ -72,7 +77,7 @@ QStringList Groups::members(const QString &groupId)
                             {groupId, int(Member)});
     QStringList out;
     while (q.next())
-        out << q.value(0).toString();
+        out << column(q, "user_id").toString();
     return out;
 }
 

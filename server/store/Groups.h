@@ -27,6 +27,7 @@ public:
     bool exists(const QString &groupId);
     // The group with its members; messages of its channel stay with the caller.
     void remove(const QString &groupId);
+    void rename(const QString &groupId, const QString &name);
     void addMembers(const QString &groupId, const QStringList &userIds, State state = Member);
     void removeMember(const QString &groupId, const QString &userId);
     bool isMember(const QString &groupId, const QString &userId);

@@ -1,108 +1,74 @@
 #include "store/Migrations.h"
 
-#include "functions/FunctionsSchema.h"
 #include "store/Database.h"
 
-#include <QStringList>
+#include <QHash>
+
+#include <algorithm>
 
 #include <stdexcept>
 
 namespace quillo::server {
 namespace {
 
-// Each entry is one version; never edit a shipped entry, append a new one.
-const QList<QStringList> &steps()
+[[noreturn]] void newerDatabase() { throw std::runtime_error("the database was written by a newer quillo-server"); }
+
+// How many of the steps a database of whole-database version `version` already holds.
+int legacyStepsDone(const QList<SchemaStep> &steps, int version)
 {
-    static const QList<QStringList> all = {
-        {
-            QStringLiteral(R"(CREATE TABLE users (
-                id TEXT PRIMARY KEY,
-                username TEXT NOT NULL UNIQUE COLLATE NOCASE,
-                display_name TEXT NOT NULL DEFAULT '',
-                avatar_url TEXT NOT NULL DEFAULT '',
-                lang_tag TEXT NOT NULL DEFAULT 'en',
-                location TEXT NOT NULL DEFAULT '',
-                timezone TEXT NOT NULL DEFAULT '',
-                metadata TEXT NOT NULL DEFAULT '{}',
-                email TEXT UNIQUE COLLATE NOCASE,
-                password TEXT,
-                create_time INTEGER NOT NULL,
-                update_time INTEGER NOT NULL))"),
-            QStringLiteral(R"(CREATE TABLE user_devices (
-                id TEXT PRIMARY KEY,
-                user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE))"),
-            QStringLiteral("CREATE INDEX user_devices_user ON user_devices(user_id)"),
-            QStringLiteral(R"(CREATE TABLE tokens (
-                id TEXT PRIMARY KEY,
-                user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
-                kind INTEGER NOT NULL,
-                expires INTEGER NOT NULL))"),
-            QStringLiteral("CREATE INDEX tokens_user ON tokens(user_id)"),
-            QStringLiteral(R"(CREATE TABLE user_edges (
-                source_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
-                destination_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
-                state INTEGER NOT NULL,
-                position INTEGER NOT NULL,
-                update_time INTEGER NOT NULL,
-                PRIMARY KEY (source_id, destination_id)))"),
-            QStringLiteral("CREATE INDEX user_edges_list ON user_edges(source_id, state, position)"),
-            QStringLiteral(R"(CREATE TABLE groups (
-                id TEXT PRIMARY KEY,
-                creator_id TEXT,
-                name TEXT NOT NULL DEFAULT '',
-                metadata TEXT NOT NULL DEFAULT '{}',
-                create_time INTEGER NOT NULL,
-                update_time INTEGER NOT NULL))"),
-            QStringLiteral(R"(CREATE TABLE group_members (
-                group_id TEXT NOT NULL REFERENCES groups(id) ON DELETE CASCADE,
-                user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
-                state INTEGER NOT NULL,
-                update_time INTEGER NOT NULL,
-                PRIMARY KEY (group_id, user_id)))"),
-            QStringLiteral("CREATE INDEX group_members_user ON group_members(user_id)"),
-            QStringLiteral(R"(CREATE TABLE messages (
-                position INTEGER PRIMARY KEY AUTOINCREMENT,
-                id TEXT NOT NULL UNIQUE,
-                channel_id TEXT NOT NULL,
-                code INTEGER NOT NULL DEFAULT 0,
-                sender_id TEXT NOT NULL DEFAULT '',
-                username TEXT NOT NULL DEFAULT '',
-                content TEXT NOT NULL,
-                create_time INTEGER NOT NULL,
-                update_time INTEGER NOT NULL))"),
-            QStringLiteral("CREATE INDEX messages_channel ON messages(channel_id, position)"),
-            QStringLiteral(R"(CREATE TABLE notifications (
-                id TEXT PRIMARY KEY,
-                user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
-                subject TEXT NOT NULL,
-                content TEXT NOT NULL,
-                code INTEGER NOT NULL,
-                sender_id TEXT NOT NULL DEFAULT '',
-                create_time INTEGER NOT NULL))"),
-            QStringLiteral("CREATE INDEX notifications_user ON notifications(user_id, create_time)"),
-        },
-        functionsSchema(),
-        roomsSchema() + mediaSchema(),
-    };
-    return all;
+    int done = 0;
+    while (done < steps.size() && steps[done].legacyVersion > 0 && steps[done].legacyVersion <= version)
+        ++done;
+    return done;
 }
 
 } // namespace
 
-int schemaVersion() { return int(steps().size()); }
-
-void migrate(Database &db)
+void Migrations::add(const QString &domain, QList<SchemaStep> steps)
 {
-    QSqlQuery q = db.exec(QStringLiteral("PRAGMA user_version"));
-    const int current = q.next() ? q.value(0).toInt() : 0;
-    if (current > schemaVersion())
-        throw std::runtime_error("the database was written by a newer quillo-server");
-    for (int v = current; v < schemaVersion(); ++v) {
+    m_domains.append({domain, std::move(steps)});
+}
+
+void Migrations::apply(Database &db) const
+{
+    QSqlQuery version = db.exec(QStringLiteral("PRAGMA user_version"));
+    const int stored = version.next() ? column(version, "user_version").toInt() : 0;
+    if (stored > kCountedPerDomain)
+        newerDatabase();
+
+    QHash<QString, int> done;
+    if (stored < kCountedPerDomain) {
+        // New, or counted as one version for the whole database: start counting per domain.
         Transaction tx(db);
-        for (const QString &sql : steps().at(v))
-            db.exec(sql);
-        db.exec(QStringLiteral("PRAGMA user_version=%1").arg(v + 1));
+        db.exec(QStringLiteral("CREATE TABLE schema_steps (domain TEXT PRIMARY KEY, applied INTEGER NOT NULL)"));
+        for (const Domain &d : m_domains) {
+            done.insert(d.name, legacyStepsDone(d.steps, stored));
+            db.exec(QStringLiteral("INSERT INTO schema_steps (domain, applied) VALUES (?, ?)"), {d.name, done[d.name]});
+        }
+        db.exec(QStringLiteral("PRAGMA user_version=%1").arg(kCountedPerDomain));
         tx.commit();
+    } else {
+        QSqlQuery q = db.exec(QStringLiteral("SELECT domain, applied FROM schema_steps"));
+        while (q.next())
+            done.insert(column(q, "domain").toString(), column(q, "applied").toInt());
+    }
+
+    for (auto it = done.cbegin(); it != done.cend(); ++it) {
+        const auto known = std::find_if(m_domains.cbegin(), m_domains.cend(),
+                                        [&](const Domain &d) { return d.name == it.key(); });
+        if (known == m_domains.cend() || it.value() > known->steps.size())
+            newerDatabase();
+    }
+    for (const Domain &d : m_domains) {
+        for (int step = done.value(d.name); step < d.steps.size(); ++step) {
+            Transaction tx(db);
+            for (const QString &sql : d.steps[step].statements)
+                db.exec(sql);
+            db.exec(QStringLiteral("INSERT INTO schema_steps (domain, applied) VALUES (?, ?) "
+                                   "ON CONFLICT (domain) DO UPDATE SET applied = excluded.applied"),
+                    {d.name, step + 1});
+            tx.commit();
+        }
     }
 }
 

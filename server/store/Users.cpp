@@ -11,24 +11,24 @@ namespace {
 
 const QString kColumns = QStringLiteral(
     "id, username, display_name, avatar_url, lang_tag, location, timezone, metadata, "
-    "COALESCE(email, ''), create_time, update_time, "
-    "(SELECT COUNT(*) FROM user_edges e WHERE e.source_id = users.id AND e.state = 0)");
+    "COALESCE(email, '') AS email, create_time, update_time, "
+    "(SELECT COUNT(*) FROM user_edges e WHERE e.source_id = users.id AND e.state = 0) AS edge_count");
 
 UserRecord read(const QSqlQuery &q)
 {
     UserRecord u;
-    u.id = q.value(0).toString();
-    u.username = q.value(1).toString();
-    u.displayName = q.value(2).toString();
-    u.avatarUrl = q.value(3).toString();
-    u.langTag = q.value(4).toString();
-    u.location = q.value(5).toString();
-    u.timezone = q.value(6).toString();
-    u.metadata = q.value(7).toString();
-    u.email = q.value(8).toString();
-    u.createTime = q.value(9).toLongLong();
-    u.updateTime = q.value(10).toLongLong();
-    u.edgeCount = q.value(11).toInt();
+    u.id = column(q, "id").toString();
+    u.username = column(q, "username").toString();
+    u.displayName = column(q, "display_name").toString();
+    u.avatarUrl = column(q, "avatar_url").toString();
+    u.langTag = column(q, "lang_tag").toString();
+    u.location = column(q, "location").toString();
+    u.timezone = column(q, "timezone").toString();
+    u.metadata = column(q, "metadata").toString();
+    u.email = column(q, "email").toString();
+    u.createTime = column(q, "create_time").toLongLong();
+    u.updateTime = column(q, "update_time").toLongLong();
+    u.edgeCount = column(q, "edge_count").toInt();
     return u;
 }
 
@@ -76,7 +76,7 @@ QList<UserRecord> Users::find(const QStringList &ids, const QStringList &usernam
 QString Users::userOfDevice(const QString &deviceId)
 {
     QSqlQuery q = m_db.exec(QStringLiteral("SELECT user_id FROM user_devices WHERE id = ?"), {deviceId});
-    return q.next() ? q.value(0).toString() : QString();
+    return q.next() ? column(q, "user_id").toString() : QString();
 }
 
 QStringList Users::devicesOf(const QString &userId)
@@ -84,14 +84,14 @@ QStringList Users::devicesOf(const QString &userId)
     QSqlQuery q = m_db.exec(QStringLiteral("SELECT id FROM user_devices WHERE user_id = ? ORDER BY id"), {userId});
     QStringList out;
     while (q.next())
-        out << q.value(0).toString();
+        out << column(q, "id").toString();
     return out;
 }
 
 QString Users::passwordHash(const QString &userId)
 {
-    QSqlQuery q = m_db.exec(QStringLiteral("SELECT COALESCE(password, '') FROM users WHERE id = ?"), {userId});
-    return q.next() ? q.value(0).toString() : QString();
+    QSqlQuery q = m_db.exec(QStringLiteral("SELECT COALESCE(password, '') AS password FROM users WHERE id = ?"), {userId});
+    return q.next() ? column(q, "password").toString() : QString();
 }
 
 bool Users::usernameTaken(const QString &username)
@@ -117,6 +117,24 @@ void Users::insert(UserRecord &user, const QString &passwordHash)
 void Users::bindDevice(const QString &deviceId, const QString &userId)
 {
     m_db.exec(QStringLiteral("INSERT INTO user_devices (id, user_id) VALUES (?, ?)"), {deviceId, userId});
+}
+
+void Users::updateProfile(const UserRecord &user)
+{
+    m_db.exec(QStringLiteral("UPDATE users SET display_name = ?, avatar_url = ?, metadata = ?, update_time = ? "
+                             "WHERE id = ?"),
+              {user.displayName, user.avatarUrl, user.metadata, timeutil::nowMs(), user.id});
+}
+
+void Users::setPasswordHash(const QString &userId, const QString &passwordHash)
+{
+    m_db.exec(QStringLiteral("UPDATE users SET password = ?, update_time = ? WHERE id = ?"),
+              {passwordHash, timeutil::nowMs(), userId});
+}
+
+void Users::remove(const QString &userId)
+{
+    m_db.exec(QStringLiteral("DELETE FROM users WHERE id = ?"), {userId});
 }
 
 } // namespace quillo::server

@@ -47,6 +47,11 @@ public:
     // inside the same transaction.
     void insert(UserRecord &user, const QString &passwordHash);
     void bindDevice(const QString &deviceId, const QString &userId);
+    // Stores the user's display name, avatar and metadata.
+    void updateProfile(const UserRecord &user);
+    void setPasswordHash(const QString &userId, const QString &passwordHash);
+    // The user record; what refers to it by foreign key goes with it.
+    void remove(const QString &userId);
 
 private:
     Database &m_db;

@@ -6,6 +6,7 @@
 
 #include "CoroTest.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -74,6 +75,8 @@ private slots:
             store.clear();
             store.setValue(QStringLiteral("diag_log"),
                            QStringLiteral(R"([{"at":1700000000000,"kind":"error","where":"로그인","text":"지난번"}])"));
+            // Damaged by hand or by a crash: the app must still be readable.
+            store.setValue(QStringLiteral("text_scale"), QStringLiteral("0"));
         }
         runTask(quillo::main(&_window));
     }
@@ -84,6 +87,12 @@ private slots:
         QVERIFY(!entries.isEmpty());
         QCOMPARE(entries.last().text, QStringLiteral("지난번"));
         QVERIFY(_window.autoFillBackground());
+    }
+
+    void damagedTextScaleLeavesTheAppReadable()
+    {
+        QCOMPARE(AppPrefs::instance().textScale(), 1.0);
+        QVERIFY2(QApplication::font().pixelSize() >= 12, qPrintable(QString::number(QApplication::font().pixelSize())));
     }
 
     void eventHandlerFailureIsLoggedAndTheAppGoesOn()

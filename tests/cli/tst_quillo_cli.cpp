@@ -7,7 +7,11 @@
 #include <QTemporaryFile>
 #include <QTest>
 
+#if defined(Q_OS_WIN)
+#include <qt_windows.h>
+#else
 #include <csignal>
+#endif
 
 using namespace quillo;
 using namespace quillo::test;
@@ -27,6 +31,29 @@ QList<QJsonObject> parseLines(const QByteArray &out)
         if (!line.trimmed().isEmpty())
             lines << QJsonDocument::fromJson(line).object();
     return lines;
+}
+
+// Starts `watch` so that it can be asked to stop as a user would: SIGTERM, or on Windows
+// Ctrl+Break to its own process group on the console it shares with this test.
+void startStoppable(QProcess &process, const QStringList &args)
+{
+#if defined(Q_OS_WIN)
+    AllocConsole(); // none when started without one; a second call changes nothing
+    process.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments *arguments) {
+        arguments->flags |= CREATE_NEW_PROCESS_GROUP;
+    });
+#endif
+    process.start(QStringLiteral(QUILLO_CLI_BINARY), args);
+}
+
+// False when it cannot be asked (Wine gives a test started without a terminal no console).
+bool askToStop(QProcess &process)
+{
+#if defined(Q_OS_WIN)
+    return GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, DWORD(process.processId()));
+#else
+    return ::kill(pid_t(process.processId()), SIGTERM) == 0;
+#endif
 }
 
 } // namespace
@@ -113,11 +140,11 @@ private slots:
         QCOMPARE(history.lines.last()["t"].toString(), QStringLiteral("file"));
     }
 
-    void watchPrintsEventsAndEndsOnSigterm()
+    void watchPrintsEventsAndEndsWhenAskedToStop()
     {
         QProcess watch;
         watch.setProcessEnvironment(environment(_b));
-        watch.start(QStringLiteral(QUILLO_CLI_BINARY), {"watch"});
+        startStoppable(watch, {"watch"});
         QVERIFY(watch.waitForStarted());
         QByteArray out;
         QVERIFY(waitUntil([&] {
@@ -127,17 +154,18 @@ private slots:
         QCOMPARE(run(_a, {"send", _roomId, "지켜보는 중"}).status, 0);
         QVERIFY(waitUntil([&] {
             out += watch.readAllStandardOutput();
-            return out.contains("지켜보는 중");
+            for (const QJsonObject &line : parseLines(out.left(out.lastIndexOf('\n') + 1)))
+                if (line["event"] == "message" && line["body"] == "지켜보는 중" && line["roomId"] == _roomId)
+                    return true;
+            return false;
         }));
-        ::kill(pid_t(watch.processId()), SIGTERM);
+        if (!askToStop(watch)) {
+            watch.kill();
+            QSKIP("no console to send Ctrl+Break through");
+        }
         QVERIFY(watch.waitForFinished(10000));
         QCOMPARE(watch.exitStatus(), QProcess::NormalExit);
         QCOMPARE(watch.exitCode(), 0);
-        out += watch.readAllStandardOutput();
-        bool message = false;
-        for (const QJsonObject &line : parseLines(out))
-            message |= line["event"] == "message" && line["body"] == "지켜보는 중" && line["roomId"] == _roomId;
-        QVERIFY(message);
     }
 
     void groupCreateAndLeave()
@@ -149,6 +177,42 @@ private slots:
         QCOMPARE(run(_b, {"leave", roomId}).status, 0);
         for (const QJsonObject &line : run(_b, {"rooms"}).lines)
             QVERIFY(line["roomId"].toString() != roomId);
+    }
+
+    // The rest of the two users' conversation: a group renamed and a member removed by its owner,
+    // and a message deleted for everyone by its sender only.
+    void groupTitleKickAndDeletion()
+    {
+        const QString c = uniqueName("clic");
+        signedUpUser(_server, c, testPassword);
+        QCOMPARE(run(_a, {"add-friend", c}).status, 0);
+        QCOMPARE(run(c, {"accept", _a}).status, 0);
+        const QString roomId = run(_a, {"group-create", "모임", _b, c}).lines.value(0)["roomId"].toString();
+        QVERIFY(!roomId.isEmpty());
+        QCOMPARE(run(_a, {"group-title", roomId, " 새 이름 "}).lines.value(0)["title"].toString(), QStringLiteral("새 이름"));
+        QCOMPARE(run(_b, {"group-title", roomId, "남의 방"}).status, 1);
+        QCOMPARE(run(_a, {"group-kick", roomId, c}).status, 0);
+        for (const QJsonObject &line : run(c, {"rooms"}).lines)
+            QVERIFY(line["roomId"].toString() != roomId);
+
+        QCOMPARE(run(_a, {"send", roomId, "지울 글"}).status, 0);
+        QString messageId;
+        for (const QJsonObject &line : run(_b, {"history", roomId}).lines)
+            if (line["body"].toString() == QStringLiteral("지울 글"))
+                messageId = line["id"].toString();
+        QVERIFY(!messageId.isEmpty());
+        QCOMPARE(run(_b, {"delete", roomId, messageId}).status, 1);
+        QCOMPARE(run(_a, {"delete", roomId, messageId}).lines.value(0)["deleted"].toString(), messageId);
+        bool deleted = false;
+        for (const QJsonObject &line : run(_b, {"history", roomId}).lines)
+            if (line["id"].toString() == messageId)
+                deleted = line["deleted"].toBool() && line["body"].toString().isEmpty();
+        QVERIFY(deleted);
+        for (const QJsonObject &line : run(_b, {"rooms"}).lines)
+            if (line["roomId"].toString() == roomId) {
+                QCOMPARE(line["title"].toString(), QStringLiteral("새 이름"));
+                QCOMPARE(line["preview"].toString(), QStringLiteral("삭제된 메시지입니다"));
+            }
     }
 
 private:

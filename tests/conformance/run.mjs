@@ -1,5 +1,7 @@
 // Drives quillo-server with the official Nakama JavaScript client and its protobuf socket adapter.
 // Usage: node run.mjs <path to quillo-server>
+// With QUILLO_CONFORMANCE_URL (and QUILLO_CONFORMANCE_KEY) it drives a service already running
+// there instead: Nakama with Quillo's module (run-nakama.sh).
 import { spawn } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import { createServer } from "node:net";
@@ -12,7 +14,8 @@ import { WebSocketAdapterPb } from "@heroiclabs/nakama-js-protobuf";
 globalThis.WebSocket = WebSocket;
 
 const binary = process.argv[2];
-const serverKey = "0123456789abcdef0123456789abcdef";
+const givenUrl = process.env.QUILLO_CONFORMANCE_URL ? new URL(process.env.QUILLO_CONFORMANCE_URL) : null;
+const serverKey = givenUrl ? process.env.QUILLO_CONFORMANCE_KEY : "0123456789abcdef0123456789abcdef";
 let failures = 0;
 
 function check(cond, what) {
@@ -55,10 +58,11 @@ async function healthy(port) {
   throw new Error("quillo-server did not become healthy");
 }
 
-const dataDir = mkdtempSync(join(tmpdir(), "quillo-conformance-"));
-const port = await freePort();
-const server = spawn(binary, ["--data", dataDir, "--port", String(port), "--server-key", serverKey, "--open-email-signup"],
-                     { stdio: ["ignore", "ignore", "inherit"] });
+const dataDir = givenUrl ? null : mkdtempSync(join(tmpdir(), "quillo-conformance-"));
+const port = givenUrl ? Number(givenUrl.port) : await freePort();
+const server = givenUrl ? null
+  : spawn(binary, ["--data", dataDir, "--port", String(port), "--server-key", serverKey, "--open-email-signup"],
+          { stdio: ["ignore", "ignore", "inherit"] });
 
 try {
   await healthy(port);
@@ -78,6 +82,8 @@ try {
   check(wrong && wrong.status === 401, "wrong password is refused with 401");
 
   const oldToken = alice.token;
+  // Nakama 3.15's tokens carry no id: one refreshed within the same second is the same text.
+  if (givenUrl) await new Promise((r) => setTimeout(r, 1100));
   const refreshed = await client.sessionRefresh(alice);
   check(refreshed.token && refreshed.token !== oldToken && refreshed.user_id === alice.user_id, "session refresh");
   const restored = Session.restore(refreshed.token, refreshed.refresh_token);
@@ -132,6 +138,8 @@ try {
   const deleted = (await updated).content;
   check(deleted.deleted === true && deleted.seq === 1 && deleted.body === undefined, "update: the other side receives it");
 
+  // Nakama keeps message times in whole seconds and orders one second's messages by their id.
+  if (givenUrl) await new Promise((r) => setTimeout(r, 1100));
   await aliceSocket.writeChatMessage(channel.id, { t: "text", body: "둘" });
   const history = await client.listChannelMessages(refreshed, channel.id, 10, false);
   check(history.messages.length === 2 && history.messages[0].content.body === "둘"
@@ -147,8 +155,8 @@ try {
   failures++;
   console.log(`FAIL ${e && e.stack ? e.stack : JSON.stringify(e)}`);
 } finally {
-  server.kill("SIGTERM");
-  rmSync(dataDir, { recursive: true, force: true });
+  if (server) server.kill("SIGTERM");
+  if (dataDir) rmSync(dataDir, { recursive: true, force: true });
 }
 console.log(failures ? `${failures} failure(s)` : "all passed");
 process.exit(failures ? 1 : 0);

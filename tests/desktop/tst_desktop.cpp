@@ -1,5 +1,7 @@
 #include "CoroTest.h"
+#if !defined(Q_OS_WIN)
 #include "PrivateBus.h"
+#endif
 #include "desktop/Autostart.h"
 #include "desktop/DesktopIntegration.h"
 #include "desktop/DesktopNotifier.h"
@@ -10,6 +12,8 @@
 #include "service/Upload.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QSettings>
@@ -24,6 +28,20 @@ using quillo::desktop::DesktopIntegration;
 using quillo::desktop::TrayIcon;
 using quillo::prefs::AppPrefs;
 
+namespace {
+
+// The desktop integration of a window without any notification service behind it.
+std::unique_ptr<DesktopIntegration> withoutNotifications(QWidget *window)
+{
+#if defined(Q_OS_WIN)
+    return std::make_unique<DesktopIntegration>(window);
+#else
+    return std::make_unique<DesktopIntegration>(window, QDBusConnection(QStringLiteral("none")));
+#endif
+}
+
+} // namespace
+
 class DesktopTest : public QObject {
     Q_OBJECT
 
@@ -37,6 +55,40 @@ private slots:
 
     // --- Start at login -------------------------------------------------------------------------
 
+#if defined(Q_OS_WIN)
+    // The per-user Run key starts the program hidden; a path with blanks is quoted, or Windows
+    // would try "C:\Program" first.
+    void runKeyStartsThisProgramHidden_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QString>("command");
+        QTest::newRow("blanks") << "C:/Program Files/My Apps/quillo.exe"
+                                << "\"C:\\Program Files\\My Apps\\quillo.exe\" --hidden";
+        QTest::newRow("plain") << "C:\\Quillo\\quillo.exe" << "\"C:\\Quillo\\quillo.exe\" --hidden";
+        QTest::newRow("korean") << "C:/Users/김하늘/AppData/Local/Programs/Quillo/quillo.exe"
+                                << "\"C:\\Users\\김하늘\\AppData\\Local\\Programs\\Quillo\\quillo.exe\" --hidden";
+    }
+
+    void runKeyStartsThisProgramHidden()
+    {
+        QFETCH(QString, program);
+        QFETCH(QString, command);
+        const QString runKey = QStringLiteral("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run");
+        QVERIFY(Autostart::setEnabled(false));
+        QVERIFY(!Autostart::isEnabled());
+        QVERIFY(Autostart::setEnabled(true, program));
+        QVERIFY(Autostart::isEnabled());
+        QCOMPARE(QSettings(runKey, QSettings::NativeFormat).value(QStringLiteral("Quillo")).toString(), command);
+        // Removing the value by hand turns the switch off.
+        QSettings(runKey, QSettings::NativeFormat).remove(QStringLiteral("Quillo"));
+        QVERIFY(!Autostart::isEnabled());
+        QVERIFY(Autostart::setEnabled(true));
+        QCOMPARE(QSettings(runKey, QSettings::NativeFormat).value(QStringLiteral("Quillo")).toString(),
+                 u'"' + QDir::toNativeSeparators(QCoreApplication::applicationFilePath()) + QStringLiteral("\" --hidden"));
+        QVERIFY(Autostart::setEnabled(false));
+        QVERIFY(!Autostart::isEnabled());
+    }
+#else
     void autostartEntryFollowsXdgConfigHome_data()
     {
         QTest::addColumn<QString>("configHome");
@@ -108,6 +160,9 @@ private slots:
         QVERIFY2(validate.exitCode() == 0 && output.trimmed().isEmpty(), output.constData());
     }
 
+#endif
+
+#if !defined(Q_OS_WIN)
     // --- Notifications without a server -------------------------------------------------------
 
     // On a real session bus where nobody serves notifications, a burst of requests neither
@@ -153,6 +208,7 @@ private slots:
         QFETCH(QString, escaped);
         QCOMPARE(quillo::desktop::DesktopNotifier::escapeBody(text), escaped);
     }
+#endif
 
     // --- Tray -----------------------------------------------------------------------------------
 
@@ -217,7 +273,8 @@ private slots:
     void trayMenuOpens()
     {
         QWidget window;
-        DesktopIntegration desktop(&window, QDBusConnection(QStringLiteral("none")));
+        const auto integration = withoutNotifications(&window);
+        DesktopIntegration &desktop = *integration;
         QCOMPARE(desktop.tray().menu().actions().size(), 2);
         QCOMPARE(desktop.tray().openAction()->text(), QStringLiteral("열기"));
         QCOMPARE(desktop.tray().quitAction()->text(), QStringLiteral("종료"));
@@ -239,7 +296,8 @@ private slots:
     void quitAsksDuringUpload()
     {
         QWidget window;
-        DesktopIntegration desktop(&window, QDBusConnection(QStringLiteral("none")));
+        const auto integration = withoutNotifications(&window);
+        DesktopIntegration &desktop = *integration;
         QSignalSpy quitting(&desktop, &DesktopIntegration::quitting);
         int asked = 0;
         bool answer = false;

@@ -5,12 +5,40 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
+#include <atomic>
+
+#if !defined(Q_OS_WIN)
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#endif
 
-// Each case gets its own runtime folder, so the socket is per test as it is per user.
+namespace {
+
+// A second start's claim, made as another process would make it: on a thread of its own, while
+// this one's event loop serves the running instance.
+int claimAsSecondStart()
+{
+    std::atomic<int> claim{-1};
+    std::unique_ptr<QThread> start(QThread::create([&claim] {
+        SingleInstance second;
+        claim = int(second.claim());
+    }));
+    start->start();
+    if (!QTest::qWaitFor([&start] { return start->isFinished(); }, 20000))
+        return -1;
+    start->wait();
+    return claim;
+}
+
+constexpr int handedOver = int(SingleInstance::Claim::handedOver);
+
+} // namespace
+
+// Each case gets its own runtime folder, so the socket is per test as it is per user. (On Windows
+// the pipe is the user's; under Wine each test program runs as a user of its own.)
 class SingleInstanceTest : public QObject {
     Q_OBJECT
 
@@ -23,10 +51,19 @@ private slots:
         qputenv("XDG_RUNTIME_DIR", _runtime->path().toLocal8Bit());
     }
 
+#if defined(Q_OS_WIN)
+    // Pipe names are machine-wide: the user's SID keeps two users' instances apart.
+    void pipeNameIsTheUsers()
+    {
+        QVERIFY2(SingleInstance::socketPath().startsWith(QLatin1String("quillo-instance-S-1-")),
+                 qPrintable(SingleInstance::socketPath()));
+    }
+#else
     void socketLivesInTheRuntimeFolder()
     {
         QCOMPARE(SingleInstance::socketPath(), _runtime->filePath(QStringLiteral("quillo-instance")));
     }
+#endif
 
     // A second claim hands over, and the first hears of it.
     void secondClaimHandsOver()
@@ -34,11 +71,11 @@ private slots:
         SingleInstance first;
         QCOMPARE(first.claim(), SingleInstance::Claim::first);
         QSignalSpy activated(&first, &SingleInstance::activated);
-        SingleInstance second;
-        QCOMPARE(second.claim(), SingleInstance::Claim::handedOver);
+        QCOMPARE(claimAsSecondStart(), handedOver);
         QTRY_COMPARE(activated.count(), 1);
     }
 
+#if !defined(Q_OS_WIN) // a pipe goes with the process that made it
     // A socket file left by a crashed run (nobody listening) does not block the next start.
     void staleSocketIsTakenOver()
     {
@@ -55,10 +92,10 @@ private slots:
         SingleInstance instance;
         QCOMPARE(instance.claim(), SingleInstance::Claim::first);
         QSignalSpy activated(&instance, &SingleInstance::activated);
-        SingleInstance second;
-        QCOMPARE(second.claim(), SingleInstance::Claim::handedOver);
+        QCOMPARE(claimAsSecondStart(), handedOver);
         QTRY_COMPARE(activated.count(), 1);
     }
+#endif
 
     void foreignMessagesAreDropped_data()
     {
@@ -86,8 +123,7 @@ private slots:
         QCOMPARE(activated.count(), 0);
 
         // It still answers its own message afterwards.
-        SingleInstance second;
-        QCOMPARE(second.claim(), SingleInstance::Claim::handedOver);
+        QCOMPARE(claimAsSecondStart(), handedOver);
         QTRY_COMPARE(activated.count(), 1);
     }
 

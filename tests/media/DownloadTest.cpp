@@ -1,7 +1,9 @@
 #include "CoroTest.h"
 #include "diagnostics/Failures.h"
 #include "media/Download.h"
+#include "media/DownloadIndex.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -124,40 +126,113 @@ private slots:
         QVERIFY(std::is_sorted(progress.begin(), progress.end()));
     }
 
-    void alreadyDownloadedNeedsNoNetwork()
+    QString download(FileServer &server, const QString &mediaId, const QString &name, qint64 size = 300000)
+    {
+        return runTask(_downloadFileIn(_downloads.path(), server.url(QStringLiteral("/file")), mediaId, name, size, {}));
+    }
+
+    // Which file belongs to a message is decided by its media id, never by name and length: a
+    // file of the same name and length that is already there is another file.
+    void sameNameAndLengthIsAnotherFile()
     {
         FileServer server;
         QDir().mkpath(quillo(QString()));
-        QFile existing(quillo(QStringLiteral("report.pdf")));
-        QVERIFY(existing.open(QIODevice::WriteOnly));
-        existing.write(QByteArray(300000, 'q'));
-        existing.close();
-        const QString file = runTask(_downloadFileIn(_downloads.path(), server.url(QStringLiteral("/file")),
-                                                     QStringLiteral("m1"), QStringLiteral("report.pdf"), 300000, {}));
-        QCOMPARE(file, quillo(QStringLiteral("report.pdf")));
-        QCOMPARE(server.requests, 0);
-        // Another length: a numbered copy is downloaded beside it.
-        const QString second = runTask(_downloadFileIn(_downloads.path(), server.url(QStringLiteral("/file")),
-                                                       QStringLiteral("m1"), QStringLiteral("report.pdf"), 12, {}));
-        QCOMPARE(second, quillo(QStringLiteral("report (2).pdf")));
+        QFile planted(quillo(QStringLiteral("report.pdf")));
+        QVERIFY(planted.open(QIODevice::WriteOnly));
+        planted.write(QByteArray(300000, 'x'));
+        planted.close();
+
+        const QString first = download(server, QStringLiteral("m1"), QStringLiteral("report.pdf"));
+        QCOMPARE(first, quillo(QStringLiteral("report (2).pdf")));
         QCOMPARE(server.requests, 1);
+        QFile saved(first);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), server.body);
+
+        // The same media again: its own file, without the network.
+        QCOMPARE(download(server, QStringLiteral("m1"), QStringLiteral("report.pdf")), first);
+        QCOMPARE(server.requests, 1);
+        // Another media of that name and length: a file of its own.
+        QCOMPARE(download(server, QStringLiteral("m2"), QStringLiteral("report.pdf")), quillo(QStringLiteral("report (3).pdf")));
+        QCOMPARE(server.requests, 2);
+        // The index survives the process: another run finds m1's file the same way.
+        QCOMPARE(DownloadIndex(quillo(QString())).find(QStringLiteral("m1")), std::optional<QString>(first));
+    }
+
+    // A downloaded file changed since (edited, replaced) is no longer the media's: it stays as
+    // the user left it and the media downloads again beside it.
+    void changedFileIsDownloadedAgain()
+    {
+        FileServer server;
+        const QString first = download(server, QStringLiteral("m1"), QStringLiteral("notes.txt"));
+        QFile edited(first);
+        QVERIFY(edited.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        edited.write(QByteArray(300000, 'e'));
+        edited.flush();
+        QVERIFY(edited.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
+        edited.close();
+        const QString again = download(server, QStringLiteral("m1"), QStringLiteral("notes.txt"));
+        QCOMPARE(again, quillo(QStringLiteral("notes (2).txt")));
+        QCOMPARE(server.requests, 2);
+        QVERIFY(edited.open(QIODevice::ReadOnly));
+        QCOMPARE(edited.readAll(), QByteArray(300000, 'e'));
+
+        // Deleted by the user: downloaded again, under the first free name.
+        QVERIFY(QFile::remove(again));
+        QCOMPARE(download(server, QStringLiteral("m1"), QStringLiteral("notes.txt")), again);
+        QCOMPARE(server.requests, 3);
+    }
+
+    // A damaged index is no index: nothing is taken for downloaded, and the next download
+    // writes a sound one.
+    void damagedIndexIsIgnored()
+    {
+        FileServer server;
+        const QString first = download(server, QStringLiteral("m1"), QStringLiteral("a.bin"));
+        QFile index(quillo(DownloadIndex::fileName()));
+        QVERIFY(index.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        index.write(R"({"m9": {"name": "../../outside", "size": 1, "modified": 1}, "m1": [)");
+        index.close();
+        QCOMPARE(download(server, QStringLiteral("m1"), QStringLiteral("a.bin")), quillo(QStringLiteral("a (2).bin")));
+        QCOMPARE(DownloadIndex(quillo(QString())).find(QStringLiteral("m9")), std::nullopt);
+        QCOMPARE(download(server, QStringLiteral("m1"), QStringLiteral("a.bin")), quillo(QStringLiteral("a (2).bin")));
+        QCOMPARE(server.requests, 2);
+        QVERIFY(QFileInfo::exists(first));
+    }
+
+    // A name longer than the file system takes is saved shortened, the extension kept.
+    void longNameIsSaved()
+    {
+        FileServer server;
+        const QString name = QString(200, QChar(0xAC00)) + QStringLiteral(".hwpx"); // 600 bytes in UTF-8
+        const QString file = download(server, QStringLiteral("m1"), name);
+        QVERIFY(file.endsWith(QStringLiteral(".hwpx")));
+        QVERIFY(QFileInfo(file).fileName().toUtf8().size() <= 255);
+        QCOMPARE(QFileInfo(file).size(), server.body.size());
+        const QString second = download(server, QStringLiteral("m2"), name);
+        QVERIFY(second.endsWith(QStringLiteral(" (2).hwpx")));
+        QVERIFY(QFileInfo(second).fileName().toUtf8().size() <= 255);
+        QCOMPARE(QFileInfo(second).size(), server.body.size());
     }
 
     void failuresLeaveNoFile_data()
     {
         QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("keepDays");  // the service's
         QTest::addColumn<QString>("message");
-        QTest::newRow("404") << "/missing" << QStringLiteral("보관 기간(5일)이 지난 파일입니다");
-        QTest::newRow("500") << "/broken" << QStringLiteral("파일을 받지 못했습니다");
-        QTest::newRow("cut short") << "/cut" << QStringLiteral("파일을 받지 못했습니다");
+        QTest::newRow("404") << "/missing" << 5 << QStringLiteral("보관 기간(5일)이 지난 파일입니다");
+        QTest::newRow("404, kept longer") << "/missing" << 9 << QStringLiteral("보관 기간(9일)이 지난 파일입니다");
+        QTest::newRow("500") << "/broken" << 5 << QStringLiteral("파일을 받지 못했습니다");
+        QTest::newRow("cut short") << "/cut" << 5 << QStringLiteral("파일을 받지 못했습니다");
     }
     void failuresLeaveNoFile()
     {
         QFETCH(QString, path);
+        QFETCH(int, keepDays);
         QFETCH(QString, message);
         FileServer server;
         const auto error = quillo::test::failureOf(_downloadFileIn(_downloads.path(), server.url(path), QStringLiteral("m1"),
-                                                                   QStringLiteral("gone.txt"), 900000, {}));
+                                                                   QStringLiteral("gone.txt"), 900000, {}, keepDays));
         QCOMPARE(failureText(error), message);
         QVERIFY(!QFileInfo::exists(quillo(QStringLiteral("gone.txt"))));
     }

@@ -1,3 +1,4 @@
+#include "media/DownloadIndex.h"
 #include "media/LocalFiles.h"
 
 #include <QDir>
@@ -16,6 +17,17 @@ void writeFile(const QString &path, qint64 size)
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(QByteArray(size, 'x'));
+}
+
+// On Windows a path also has to stay within MAX_PATH.
+bool withinMaxPath(const QString &path)
+{
+#if defined(Q_OS_WIN)
+    return QDir::toNativeSeparators(path).size() <= 259;
+#else
+    Q_UNUSED(path);
+    return true;
+#endif
 }
 
 } // namespace
@@ -41,6 +53,11 @@ private slots:
         QTest::newRow("blanks kept") << " notes .txt" << " notes .txt";
         QTest::newRow("korean") << "사진 모음.zip" << "사진 모음.zip";
         QTest::newRow("dot file") << ".env" << ".env";
+        // Windows would write these without their last dots and blanks.
+        QTest::newRow("trailing dot") << "report." << "report_";
+        QTest::newRow("trailing blanks") << "notes.txt  " << "notes.txt__";
+        QTest::newRow("trailing dots and blank") << "a.txt. ." << "a.txt___";
+        QTest::newRow("device behind trailing dot") << "CON." << "CON_";
     }
     void sanitisedNames()
     {
@@ -64,20 +81,100 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QString, second);
         QFETCH(QString, third);
+        QCOMPARE(local(name, 5), quillo(name));
         writeFile(quillo(name), 5);
-        QCOMPARE(local(name, 5), quillo(name)); // same length: taken as already downloaded
+        // Of the same length or not, a file that is there is another file.
+        QCOMPARE(local(name, 5), quillo(second));
         QCOMPARE(local(name, 9), quillo(second));
         writeFile(quillo(second), 7);
-        QCOMPARE(local(name, 9), quillo(third));
-        QCOMPARE(local(name, 7), quillo(second));
+        QCOMPARE(local(name, 7), quillo(third));
     }
 
-    void expectedSizeZero()
+    // The file recorded for the media id is given again; another media of that name is not given it.
+    void recordedDownloadIsFoundByMediaId()
     {
-        writeFile(quillo(QStringLiteral("a.txt")), 3);
-        QCOMPARE(local(QStringLiteral("a.txt"), 0), quillo(QStringLiteral("a (2).txt")));
         writeFile(quillo(QStringLiteral("empty.txt")), 0);
+        DownloadIndex(quillo(QString())).record(QStringLiteral("m1"), quillo(QStringLiteral("empty.txt")));
         QCOMPARE(local(QStringLiteral("empty.txt"), 0), quillo(QStringLiteral("empty.txt")));
+        QCOMPARE(local(QStringLiteral("renamed since.txt"), 0), quillo(QStringLiteral("empty.txt")));
+        QCOMPARE(_localFileIn(_downloads.path(), QStringLiteral("m2"), QStringLiteral("empty.txt"), 0),
+                 quillo(QStringLiteral("empty (2).txt")));
+    }
+
+    // Names longer than the file system takes are cut to fit (255 bytes of UTF-8 here), at a whole
+    // character, keeping the extension and the number.
+    void longNamesFit_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("ext");
+        const QString korean(200, QChar(0xD55C)); // 3 bytes each
+        QTest::newRow("korean") << korean + QStringLiteral(".pdf") << ".pdf";
+        QTest::newRow("latin") << QString(300, u'a') + QStringLiteral(".tar.gz") << ".gz";
+        QTest::newRow("just fits") << QString(251, u'b') + QStringLiteral(".txt") << ".txt";
+        QTest::newRow("no extension") << QString(120, QChar(0xD55C)) << "";
+        QString emoji;
+        for (int i = 0; i < 80; ++i)
+            emoji += QStringLiteral("\U0001F469\u200D\U0001F4BB"); // one character of 11 bytes
+        QTest::newRow("emoji sequences") << emoji + QStringLiteral(".png") << ".png";
+        QTest::newRow("mostly extension") << QStringLiteral("a.") + QString(300, u'x') << "";
+    }
+    void longNamesFit()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, ext);
+        QDir().mkpath(quillo(QString()));
+        QString previous;
+        for (int n = 1; n <= 3; ++n) {
+            const QString path = local(name, 10);
+            const QString stored = QFileInfo(path).fileName();
+            QVERIFY2(stored.toUtf8().size() <= 255, qPrintable(stored));
+            if (!ext.isEmpty())
+                QVERIFY(stored.endsWith((n == 1 ? QString() : QStringLiteral(" (%1)").arg(n)) + ext));
+            if (name.toUtf8().size() > 255 || !withinMaxPath(quillo(name)))
+                QVERIFY(stored.size() < name.size());
+            else if (n == 1)
+                QCOMPARE(stored, name);
+            // Nothing cut in the middle of a character.
+            QCOMPARE(QString::fromUtf8(stored.toUtf8()), stored);
+            QVERIFY(!stored.contains(QChar::ReplacementCharacter));
+            if (name.contains(QChar(0x200D)))
+                QVERIFY(stored.section(QStringLiteral(".png"), 0, 0).section(u' ', 0, 0).endsWith(QStringLiteral("\U0001F4BB")));
+            // The file system takes it.
+            QFile file(path);
+            QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::NewOnly), qPrintable(file.errorString()));
+            file.close();
+            QVERIFY(path != previous);
+            previous = path;
+        }
+    }
+
+    // Explorer and most Windows programs cannot open a path beyond MAX_PATH: deep in a long
+    // Downloads path, names are cut to what is left of it.
+    void deepFoldersKeepPathsOpenable()
+    {
+        const QString downloads = _downloads.filePath(QStringLiteral("%1/%1/%1/%1").arg(QString(45, u'd')));
+        QDir().mkpath(downloads + QStringLiteral("/Quillo"));
+        QString previous;
+        for (int n = 1; n <= 2; ++n) {
+            const QString path = _localFileIn(downloads, QStringLiteral("m1"), QString(100, u'b') + QStringLiteral(".zip"), 3);
+            QVERIFY(path != previous);
+            QVERIFY(path.endsWith(n == 1 ? QStringLiteral(".zip") : QStringLiteral(" (2).zip")));
+            QVERIFY(QFileInfo(path).fileName().startsWith(u'b'));
+#if defined(Q_OS_WIN)
+            QVERIFY2(QDir::toNativeSeparators(path).size() <= 259, qPrintable(path));
+#endif
+            QFile file(path);
+            QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::NewOnly), qPrintable(file.errorString()));
+            previous = path;
+        }
+    }
+
+    void windowsCountsUtf16Units()
+    {
+        const NameLimit limit{NameLimit::Unit::utf16, 255};
+        const QString fitted = fitName(QString(300, QChar(0xD55C)), QStringLiteral(" (12).docx"), limit);
+        QCOMPARE(fitted.size(), 255);
+        QVERIFY(fitted.endsWith(QStringLiteral(" (12).docx")));
     }
 
     void fallbackWithoutDownloads()

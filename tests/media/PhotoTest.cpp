@@ -5,7 +5,10 @@
 #include "media/Photo.h"
 
 #include <QBuffer>
+#include <QDir>
+#include <QFileInfo>
 #include <QImageReader>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -88,6 +91,30 @@ private slots:
         QCOMPARE(decoded(photo->thumbnail).size(), thumbnail);
         QVERIFY(photo->full.startsWith("\xff\xd8"));
         QVERIFY(reddish(decoded(photo->thumbnail).pixelColor(2, 2)));
+    }
+
+    // A file dialog opened on a missing folder types the folder's name into its name box: the
+    // home folder stands in until the Pictures folder exists.
+    void pickerOpensOnAFolderThatExists()
+    {
+#if defined(Q_OS_WIN)
+        // There Pictures is a known folder of the user's profile, which a test cannot move without
+        // changing the user's settings: the picker opens on it.
+        const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+        QVERIFY(QFileInfo(pictures).isDir());
+        QCOMPARE(photoPickerFolder(), pictures);
+#else
+        QTemporaryDir home;
+        const QByteArray oldHome = qgetenv("HOME");
+        const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+        qputenv("HOME", home.path().toUtf8());
+        qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
+        QCOMPARE(photoPickerFolder(), home.path());
+        QVERIFY(QDir(home.path()).mkdir(QStringLiteral("Pictures")));
+        QCOMPARE(photoPickerFolder(), home.filePath(QStringLiteral("Pictures")));
+        qputenv("HOME", oldHome);
+        qputenv("XDG_CONFIG_HOME", oldConfig);
+#endif
     }
 
     void cancelledPickGivesNothing()

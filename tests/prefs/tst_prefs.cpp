@@ -4,6 +4,8 @@
 
 #include <QJsonObject>
 
+#include <functional>
+
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -97,6 +99,85 @@ private slots:
         writeRaw(QStringLiteral("sound_name"), stored);
         open();
         QCOMPARE(AppPrefs::instance().soundName(), QStringLiteral("ding"));
+    }
+
+    // What the store gives back is read only when it is a value the preference can hold: a
+    // damaged text scale must not shrink every font to a pixel.
+    void textScaleReadsOnlyOfferedScales_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<double>("reads");
+        QTest::newRow("zero") << QVariant(QStringLiteral("0")) << 1.0;
+        QTest::newRow("not a number") << QVariant(QStringLiteral("big")) << 1.0;
+        QTest::newRow("empty") << QVariant(QString()) << 1.0;
+        QTest::newRow("negative") << QVariant(QStringLiteral("-1.3")) << 1.0;
+        QTest::newRow("huge") << QVariant(QStringLiteral("1e300")) << 1.0;
+        QTest::newRow("nan") << QVariant(QStringLiteral("nan")) << 1.0;
+        QTest::newRow("infinite") << QVariant(QStringLiteral("inf")) << 1.0;
+        QTest::newRow("not offered") << QVariant(QStringLiteral("1.2")) << 1.0;
+        QTest::newRow("a list") << QVariant(QStringList{QStringLiteral("1.3"), QStringLiteral("2")}) << 1.0;
+        QTest::newRow("small") << QVariant(QStringLiteral("0.9")) << 0.9;
+        QTest::newRow("large") << QVariant(QStringLiteral("1.15")) << 1.15;
+        QTest::newRow("largest") << QVariant(1.3) << 1.3;
+    }
+
+    void textScaleReadsOnlyOfferedScales()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(double, reads);
+        writeRaw(QStringLiteral("text_scale"), stored);
+        open();
+        QCOMPARE(AppPrefs::instance().textScale(), reads);
+    }
+
+    void unofferedTextScaleIsNotStored()
+    {
+        open();
+        AppPrefs &prefs = AppPrefs::instance();
+        runTask(prefs.setTextScale(1.15));
+        QSignalSpy changed(&prefs, &AppPrefs::textScaleChanged);
+        runTask(prefs.setTextScale(0));
+        QCOMPARE(prefs.textScale(), 1.15);
+        QVERIFY(changed.isEmpty());
+        open();
+        QCOMPARE(AppPrefs::instance().textScale(), 1.15);
+    }
+
+    void damagedFlagsReadAsDefaults_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<bool>("reads");
+        QTest::newRow("sound, a word") << "sound" << QVariant(QStringLiteral("banana")) << true;
+        QTest::newRow("sound, a number") << "sound" << QVariant(QStringLiteral("7")) << true;
+        QTest::newRow("sound off") << "sound" << QVariant(QStringLiteral("false")) << false;
+        QTest::newRow("sound off, as 0") << "sound" << QVariant(0) << false;
+        QTest::newRow("messages, empty") << "notify_message" << QVariant(QString()) << true;
+        QTest::newRow("messages off") << "notify_message" << QVariant(false) << false;
+        QTest::newRow("detail, a word") << "dev_detail" << QVariant(QStringLiteral("yes please")) << false;
+        QTest::newRow("detail on") << "dev_detail" << QVariant(QStringLiteral("true")) << true;
+        QTest::newRow("debug, a list") << "dev_debug" << QVariant(QStringList{QStringLiteral("true")}) << false;
+        QTest::newRow("debug on, as 1") << "dev_debug" << QVariant(QStringLiteral("1")) << true;
+        QTest::newRow("muted, a word") << "mute.4.a.b." << QVariant(QStringLiteral("loud")) << false;
+        QTest::newRow("muted") << "mute.4.a.b." << QVariant(true) << true;
+    }
+
+    void damagedFlagsReadAsDefaults()
+    {
+        QFETCH(QString, key);
+        QFETCH(QVariant, stored);
+        QFETCH(bool, reads);
+        writeRaw(key, stored);
+        open();
+        const AppPrefs &prefs = AppPrefs::instance();
+        const QHash<QString, std::function<bool()>> flags{
+            {QStringLiteral("sound"), [&prefs] { return prefs.sound(); }},
+            {QStringLiteral("notify_message"), [&prefs] { return prefs.notifyMessage(); }},
+            {QStringLiteral("dev_detail"), [&prefs] { return prefs.devDetail(); }},
+            {QStringLiteral("dev_debug"), [&prefs] { return prefs.devDebug(); }},
+            {QStringLiteral("mute.4.a.b."), [&prefs] { return prefs.isMuted(QStringLiteral("4.a.b.")); }},
+        };
+        QCOMPARE(flags.value(key)(), reads);
     }
 
     void undecodableDiagLogReadsEmpty_data()

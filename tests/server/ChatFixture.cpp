@@ -91,6 +91,18 @@ std::optional<Envelope> ChatFixture::send(RtClient &s, const std::string &channe
     return s.request(sendEnvelope(channel, content));
 }
 
+std::string ChatFixture::storedId(const std::optional<Envelope> &answer)
+{
+    if (!answer)
+        return {};
+    if (answer->has_channel_message_ack())
+        return answer->channel_message_ack().message_id();
+    const QStringList refusal = QString::fromStdString(answer->error().message()).split(QLatin1Char(':'));
+    if (answer->has_error() && refusal.size() == 3 && refusal.constFirst() == QLatin1String("ALREADY_SENT"))
+        return refusal.at(1).toStdString();
+    return {};
+}
+
 std::optional<Envelope> ChatFixture::deleteMessage(RtClient &s, const std::string &channel, const std::string &messageId)
 {
     Envelope e;

@@ -39,6 +39,10 @@ public:
     static std::optional<std::string> joinGroup(RtClient &s, const QString &roomId);
     static std::optional<nakama::realtime::Envelope> send(RtClient &s, const std::string &channel, const QJsonObject &content);
     static nakama::realtime::Envelope sendEnvelope(const std::string &channel, const QJsonObject &content);
+    // The id of the stored message a send was answered with: its acknowledgement's, or on Nakama,
+    // whose hooks cannot answer a resend with the stored message, the one named by the refusal
+    // "ALREADY_SENT:<message id>:<time>". Empty for any other answer.
+    static std::string storedId(const std::optional<nakama::realtime::Envelope> &answer);
     static std::optional<nakama::realtime::Envelope> deleteMessage(RtClient &s, const std::string &channel,
                                                                    const std::string &messageId);
     // The next pushed message whose content has type `t` (and satisfies `match`).

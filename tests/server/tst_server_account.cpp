@@ -22,11 +22,6 @@ QByteArray readAll(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// The database with its write-ahead log, as bytes: what someone who copied the files would have.
-QByteArray storeBytes(const QString &dataDir)
-{
-    return readAll(dataDir + QStringLiteral("/quillo.db")) + readAll(dataDir + QStringLiteral("/quillo.db-wal"));
-}
 
 } // namespace
 
@@ -162,8 +157,9 @@ private slots:
         QCOMPARE(fn->put(url, "image/jpeg", QByteArray("\xFF\xD8\xFF<html><script>alert(1)</script></html>")).status,
                  415);
         QCOMPARE(fn->put(url, "image/jpeg", FunctionsClient::tinyJpeg() + QByteArray(5000, 'x')).status, 413);
+        // The path's secret ends it: one digit changed forges it.
         QString forged = url;
-        forged.replace(QRegularExpression(QStringLiteral("token=[0-9a-f]")), QStringLiteral("token=x"));
+        forged.back() = forged.back() == QLatin1Char('0') ? QLatin1Char('1') : QLatin1Char('0');
         QCOMPARE(fn->put(forged, "image/jpeg", FunctionsClient::tinyJpeg()).status, 404);
         QCOMPARE(fn->put(url, "image/jpeg", FunctionsClient::tinyJpeg()).status, 201);
         // One upload per path.
@@ -173,7 +169,7 @@ private slots:
         QCOMPARE(picture.status, 200);
         QCOMPARE(picture.raw, FunctionsClient::tinyJpeg());
         RawHttp raw(server->port());
-        raw.send("GET /avatars/" + id.toLatin1() + ".jpg HTTP/1.1\r\n\r\n");
+        raw.send("GET /avatars/" + id.toLatin1() + ".jpg HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
         const auto served = raw.read();
         QVERIFY(served);
         QCOMPARE(served->header("content-type"), QByteArray("image/jpeg"));
@@ -251,7 +247,7 @@ private slots:
         FunctionsClient::ok(fn->rpc(me.token, QStringLiteral("support_inquiry"),
                                     obj(R"({"body":"  앱이 가끔 멈춥니다  ","appVersion":"0.1.0+7"})")));
         FunctionsClient::ok(fn->rpc(me.token, QStringLiteral("desktop_active"), QStringLiteral("")));
-        const QByteArray store = storeBytes(server->dataDir());
+        const QByteArray store = server->storeBytes();
         QVERIFY(store.contains(QStringLiteral("앱이 가끔 멈춥니다").toUtf8()));
         QVERIFY(store.contains("0.1.0+7"));
     }
@@ -269,7 +265,10 @@ private slots:
                                                              {QStringLiteral("password"), QStringLiteral("Changed99")}})),
                  QString());
         QCOMPARE(fn->rest().call("GET", QStringLiteral("/v2/account"), {}, other).status, 401);
-        QCOMPARE(fn->rest().call("GET", QStringLiteral("/v2/account"), {}, m.token).status, 200);
+        // Nakama 3.15 can end all of a user's sessions but not all but one: there the caller's
+        // own ends as well (the app signs in again with the new password anyway).
+        QCOMPARE(fn->rest().call("GET", QStringLiteral("/v2/account"), {}, m.token).status,
+                 ServerProcess::onNakama() ? 401 : 200);
         QCOMPARE(fn->login(m.email, m.password).status, 401);
         QCOMPARE(fn->loginById(m.kelId, QStringLiteral("Changed99")).status, 200);
     }
@@ -292,7 +291,7 @@ private slots:
         QCOMPARE(fn->rest().call("POST", QStringLiteral("/v2/friend?ids=") + friendOf.userId, {}, gone.token).status, 200);
         QCOMPARE(fn->rest().call("POST", QStringLiteral("/v2/friend?ids=") + gone.userId, {}, friendOf.token).status, 200);
         QCOMPARE(fn->rest().call("POST", QStringLiteral("/v2/friend/block?ids=") + gone.userId, {}, me.token).status, 200);
-        QVERIFY(storeBytes(server->dataDir()).contains(inquiry.toUtf8()));
+        QVERIFY(server->storeBytes().contains(inquiry.toUtf8()));
 
         QCOMPARE(FunctionsClient::codeOf(fn->rpc(gone.token, QStringLiteral("account_delete"),
                                                  QJsonObject{{QStringLiteral("password"), gone.password}})),
@@ -306,7 +305,7 @@ private slots:
         for (const QJsonValue &f : friends)
             QVERIFY(f.toObject().value(QStringLiteral("user")).toObject().value(QStringLiteral("id")).toString() != gone.userId);
 
-        const QByteArray store = storeBytes(server->dataDir());
+        const QByteArray store = server->storeBytes();
         for (const QString &trace : {gone.email, gone.kelId, gone.userId, QStringLiteral("떠나는사람"), status, inquiry, photo})
             QVERIFY2(!store.contains(trace.toUtf8()), qPrintable(QStringLiteral("still in the store: ") + trace));
 
@@ -326,7 +325,7 @@ private slots:
         secrets << QStringLiteral("Changed99") << QStringLiteral("2001-03-09") << QStringLiteral("20010309");
         QVERIFY(!fn->codesSeen().isEmpty());
 
-        const QByteArray store = storeBytes(server->dataDir());
+        const QByteArray store = server->storeBytes();
         const QByteArray log = server->output();
         QByteArray outboxHeaders;
         QByteArray outboxBodies;
@@ -346,8 +345,8 @@ private slots:
         }
         for (const FunctionsClient::Member &m : {me, friendOf})
             QVERIFY(!outboxBodies.contains(m.password.toUtf8()) && !outboxBodies.contains(m.birth.toUtf8()));
-        // The data key is kept in the data folder, readable by the owner only.
-        const QFileDevice::Permissions keyPermissions = QFile::permissions(server->dataDir() + QStringLiteral("/data.key"));
+        // The data key is kept readable by the owner only.
+        const QFileDevice::Permissions keyPermissions = QFile::permissions(server->secretFile());
         QVERIFY(keyPermissions & QFileDevice::ReadOwner);
         QVERIFY(!(keyPermissions & (QFileDevice::ReadGroup | QFileDevice::ReadOther)));
     }

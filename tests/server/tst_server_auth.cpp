@@ -3,8 +3,8 @@
 #include "WireClient.h"
 
 #include "auth/Accounts.h"
+#include "auth/AuthSettings.h"
 #include "auth/Sessions.h"
-#include "core/Settings.h"
 #include "store/Database.h"
 #include "store/Users.h"
 
@@ -27,7 +27,7 @@ class ServerAuthTest : public QObject
     void createEmailAccount(const QString &email, const QString &password, const QString &username)
     {
         using namespace quillo::server;
-        Settings settings;
+        AuthSettings settings;
         Database db(server->dataDir(), QStringLiteral("test-side"));
         Users users(db);
         Sessions sessions(db, settings);
@@ -104,9 +104,19 @@ private slots:
             QCOMPARE(a.body.value(QStringLiteral("code")).toInt(), code);
     }
 
+    void refreshAndLogout_data()
+    {
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<QString>("refreshKey");
+        QTest::newRow("proto name") << QStringLiteral("vantor-refresher") << QStringLiteral("refresh_token");
+        QTest::newRow("JSON name") << QStringLiteral("vantor-refresher-json") << QStringLiteral("refreshToken");
+    }
+
     void refreshAndLogout()
     {
-        const QJsonObject s = rest->device(QStringLiteral("vantor-refresher"));
+        QFETCH(QString, device);
+        QFETCH(QString, refreshKey);
+        const QJsonObject s = rest->device(device);
         const QString refresh = s.value(QStringLiteral("refresh_token")).toString();
         const auto renewed = rest->call("POST", QStringLiteral("/v2/account/session/refresh"),
                                         json({{QStringLiteral("token"), refresh}}), QStringLiteral("basic"));
@@ -121,7 +131,7 @@ private slots:
         const QString newRefresh = renewed.body.value(QStringLiteral("refresh_token")).toString();
         QCOMPARE(rest->call("GET", QStringLiteral("/v2/account"), {}, token).status, 200);
         QCOMPARE(rest->call("POST", QStringLiteral("/v2/session/logout"),
-                            json({{QStringLiteral("token"), token}, {QStringLiteral("refresh_token"), newRefresh}}), token).status, 200);
+                            json({{QStringLiteral("token"), token}, {refreshKey, newRefresh}}), token).status, 200);
         const auto after = rest->call("GET", QStringLiteral("/v2/account"), {}, token);
         QCOMPARE(after.status, 401);
         QCOMPARE(after.body.value(QStringLiteral("code")).toInt(), 16);

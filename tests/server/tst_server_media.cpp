@@ -169,6 +169,19 @@ private slots:
         } else if (how == "dotdot") {
             path = "/upload/media/%2e%2e/%2e%2e/quillo.db?" + path.section('?', 1);
         } else if (how == "expired") {
+            if (ServerProcess::onNakama()) {
+                // The expiry is signed into the path: a service whose paths live a second.
+                ChatFixture shortLived({"--upload-lifetime", "1"});
+                QVERIFY2(shortLived.start(), shortLived.failure.constData());
+                const Member x = shortLived.member(), y = shortLived.member();
+                auto sx = shortLived.socket(x);
+                const QString dm = QString::fromStdString(*ChatFixture::joinDirect(*sx, y.userId));
+                const QJsonObject late = shortLived.call(x, "media_upload", {{"roomId", dm}, {"kind", "file"}, {"name", "late.txt"}});
+                QTest::qWait(1100);
+                QCOMPARE(put(late.value("url").toString(), type, body, &shortLived).status, status);
+                QVERIFY(storedFiles(shortLived.server.dataDir()).isEmpty());
+                return;
+            }
             quillo::server::Database db(chat->server.dataDir(), QStringLiteral("test-side"));
             db.exec(QStringLiteral("UPDATE media_uploads SET expires_ms = 0 WHERE id = ?"),
                     {path.section('/', 3, 3).section('?', 0, 0)});
@@ -204,6 +217,38 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QString, code);
         QCOMPARE(chat->refusal(a, "media_upload", {{"roomId", room}, {"kind", "file"}, {"name", name}}), code);
+    }
+
+    void fileMessagesMatchTheirReservation_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("size");
+        QTest::addColumn<QString>("code");
+        QTest::newRow("as reserved") << "notes.txt" << "10" << "";
+        QTest::newRow("exe") << "setup.exe" << "10" << "BAD_FILE_TYPE";
+        QTest::newRow("bat") << "run.bat" << "10" << "BAD_FILE_TYPE";
+        QTest::newRow("lnk") << "link.lnk" << "10" << "BAD_FILE_TYPE";
+        QTest::newRow("hta") << "page.hta" << "10" << "BAD_FILE_TYPE";
+        QTest::newRow("js") << "x.js" << "10" << "BAD_FILE_TYPE";
+        QTest::newRow("hidden behind a second extension") << "report.txt.scr" << "10" << "BAD_FILE_TYPE";
+        QTest::newRow("another name") << "notes-final.txt" << "10" << "FILE_MISMATCH";
+        QTest::newRow("another size") << "notes.txt" << "11" << "FILE_MISMATCH";
+        QTest::newRow("no size") << "notes.txt" << "0" << "FILE_MISMATCH";
+    }
+
+    void fileMessagesMatchTheirReservation()
+    {
+        // A modified client reserves a harmless name and sends its message under another one.
+        QFETCH(QString, name);
+        QFETCH(QString, size);
+        QFETCH(QString, code);
+        const QJsonObject r = reserve({{"kind", "file"}, {"name", "notes.txt"}});
+        QCOMPARE(put(r.value("url").toString(), "application/octet-stream", "plain text").status, 201);
+        const QJsonObject file{{"t", "file"}, {"id", r.value("id")}, {"day", r.value("day")}, {"name", name}, {"size", size}};
+        const auto answer = ChatFixture::send(*aSocket, room.toStdString(), file);
+        QVERIFY(answer);
+        QCOMPARE(QString::fromStdString(answer->error().message()), code);
+        QCOMPARE(answer->has_channel_message_ack(), code.isEmpty());
     }
 
     void fileLimits()
@@ -249,6 +294,16 @@ private slots:
                 p.insert("name", "a.txt");
             QCOMPARE(off.refusal(v, "media_upload", p), QStringLiteral("MEDIA_OFF"));
         }
+    }
+
+    void roomListSaysHowLongMediaAreKept()
+    {
+        // The client shows this beside photos and files, so it must be the service's own setting.
+        QCOMPARE(chat->call(a, "chat_list", {}).value("mediaKeepDays").toInt(), 5);
+        ChatFixture longer({"--media-keep-days", "9"});
+        QVERIFY2(longer.start(), longer.failure.constData());
+        const Member x = longer.member();
+        QCOMPARE(longer.call(x, "chat_list", {}).value("mediaKeepDays").toInt(), 9);
     }
 
     void ranges_data()
@@ -372,14 +427,26 @@ private slots:
         }
         QTimer::singleShot(10000, &loop, &QEventLoop::quit);
         loop.exec();
-        chat->server.kill();
+        chat->server.killMediaStore();
         QVERIFY(chat->server.start());
-        // Every medium is either whole or not there at all.
+        // Every medium is either whole or not there at all, and no path takes a second upload.
+        QList<int> served;
         for (int i = 0; i < reserved.size(); ++i) {
             const RestAnswer answer = get(fileUrl(reserved[i]));
             QVERIFY2(answer.status == 404 || (answer.status == 200 && answer.raw == bodies[i]), qPrintable(QString::number(answer.status)));
+            served << answer.status;
+            if (answer.status == 200)
+                QCOMPARE(put(reserved[i].value("url").toString(), "application/octet-stream", bodies[i]).status, 404);
         }
         QVERIFY(QDir(chat->server.dataDir() + "/media/tmp").entryList(QDir::Files).isEmpty());
+        if (ServerProcess::onNakama()) {
+            // Nakama killed in turn: the media stay. Its sessions were in memory only.
+            chat->server.kill();
+            QVERIFY(chat->server.start());
+            for (int i = 0; i < reserved.size(); ++i)
+                QCOMPARE(get(fileUrl(reserved[i])).status, served[i]);
+            a.token = chat->functions().login(a.email, a.password).body.value("token").toString();
+        }
         aSocket = chat->socket(a);
         QVERIFY(ChatFixture::joinDirect(*aSocket, b.userId));
     }

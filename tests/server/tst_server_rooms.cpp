@@ -1,10 +1,12 @@
 // Rooms over real sockets: the room list and state, sequence numbers under races and kill -9,
 // read marks, groups, leaving and kicking, the history floor and account deletion.
 #include "ChatFixture.h"
+#include "RowLock.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSet>
+#include <QUrl>
 #include <QtTest>
 
 using namespace quillo::test;
@@ -14,6 +16,12 @@ using Member = ChatFixture::Member;
 namespace {
 
 QJsonObject text(const QString &body) { return {{"t", "text"}, {"body", body}}; }
+
+// A text with the sender's own id for it, as a resend carries it again.
+QJsonObject text(const QString &body, int clientId)
+{
+    return {{"t", "text"}, {"body", body}, {"clientId", QStringLiteral("%1").arg(clientId, 32, 16, QLatin1Char('0'))}};
+}
 
 void fire(RtClient &s, Envelope e, const std::string &cid)
 {
@@ -28,6 +36,23 @@ QStringList types(const QJsonArray &history)
     for (const QJsonValue m : history)
         out << ChatFixture::contentOf(m.toObject().value("content").toString().toStdString()).value("t").toString();
     return out;
+}
+
+// Nakama keeps message times in whole seconds and lists one second's messages by their id, not
+// in the order they came: there the order within a second is not compared.
+QStringList inOrder(QStringList t)
+{
+    if (ServerProcess::onNakama())
+        t.sort();
+    return t;
+}
+
+// On Nakama a room's history starts at the whole second its member joined: the steps of the
+// floor tests are a second apart there.
+void nextSecond()
+{
+    if (ServerProcess::onNakama())
+        QTest::qWait(1100);
 }
 
 } // namespace
@@ -48,7 +73,8 @@ class ServerRoomsTest : public QObject
         QString cursor;
         do {
             const auto page = chat->functions().rest().call(
-                "GET", QStringLiteral("/v2/channel/%1?limit=100&forward=true&cursor=%2").arg(roomId, cursor), {}, m.token);
+                "GET", QStringLiteral("/v2/channel/%1?limit=100&forward=true&cursor=%2")
+                       .arg(roomId, QString::fromLatin1(QUrl::toPercentEncoding(cursor))), {}, m.token);
             for (const QJsonValue v : page.body.value("messages").toArray()) {
                 out << ChatFixture::contentOf(v.toObject().value("content").toString().toStdString());
                 out.last().insert("_sender", v.toObject().value("sender_id").toString());
@@ -60,13 +86,21 @@ class ServerRoomsTest : public QObject
         return out;
     }
 
+    // The numbers of the visible messages in store order (by number on Nakama: see inOrder).
     static QList<qint64> seqs(const QList<QJsonObject> &messages)
     {
         QList<qint64> out;
         for (const QJsonObject &m : messages)
             if (m.contains("seq") && m.value("t").toString() != QLatin1String("member"))
                 out << m.value("seq").toInteger();
+        if (ServerProcess::onNakama())
+            std::sort(out.begin(), out.end());
         return out;
+    }
+
+    static bool distinct(const QList<qint64> &s)
+    {
+        return QSet<qint64>(s.begin(), s.end()).size() == s.size();
     }
 
     static bool contiguous(const QList<qint64> &s)
@@ -78,6 +112,16 @@ class ServerRoomsTest : public QObject
     }
 
     // An owner with `n` friends in a new group room.
+    // Nakama 3.15 keeps its sessions in memory only: after a restart everyone signs in again
+    // (p for the shared room as well).
+    void signInAgainAfterRestart(const QList<Member *> &members)
+    {
+        if (!ServerProcess::onNakama())
+            return;
+        for (Member *m : members + QList<Member *>{&p})
+            m->token = chat->functions().login(m->email, m->password).body.value("token").toString();
+    }
+
     QString group(const Member &owner, const QList<Member> &friends, const QString &title = QStringLiteral("팀"))
     {
         QJsonArray ids;
@@ -169,6 +213,10 @@ private slots:
         QTest::newRow("unknown photo") << R"({"t":"image","id":"0123456789abcdef0123456789abcdef","day":"20261215","w":"1","h":"1"})" << false;
         QTest::newRow("path as id") << R"({"t":"file","id":"../../quillo.db","day":"20261215","name":"a","size":"1"})" << false;
         QTest::newRow("delete as send") << R"({"t":"delete"})" << false;
+        QTest::newRow("client id") << R"({"t":"sticker","id":"s1_03","clientId":"0123456789abcdef0123456789abcdef"})" << true;
+        QTest::newRow("short client id") << R"({"t":"text","body":"x","clientId":"0123"})" << false;
+        QTest::newRow("upper-case client id") << R"({"t":"text","body":"x","clientId":"0123456789ABCDEF0123456789ABCDEF"})" << false;
+        QTest::newRow("number client id") << R"({"t":"text","body":"x","clientId":7})" << false;
     }
 
     void contentRules()
@@ -438,7 +486,8 @@ private slots:
         for (const QJsonObject &m : all) {
             if (m.value("t") == QStringLiteral("left") && m.value("user") == k.userId)
                 gone = true;
-            else if (gone)
+            // On Nakama a message numbered just before the removal may be stored just after it.
+            else if (gone && !ServerProcess::onNakama())
                 QVERIFY(m.value("_sender").toString() != k.userId);
         }
         QVERIFY(gone);
@@ -446,7 +495,7 @@ private slots:
 
     void acknowledgedSurviveKill()
     {
-        const Member o = chat->member(), f = chat->member();
+        Member o = chat->member(), f = chat->member();
         const QString roomId = group(o, {f});
         auto so = chat->socket(o);
         QVERIFY(ChatFixture::joinGroup(*so, roomId));
@@ -463,21 +512,175 @@ private slots:
         while (auto e = so->waitFor([](const Envelope &x) { return x.has_channel_message_ack(); }, 200))
             ackIds.insert(QString::fromStdString(e->channel_message_ack().message_id()));
         QVERIFY(chat->server.start());
+        // Nakama 3.15 keeps its sessions in memory only: after a restart everyone signs in again.
+        if (ServerProcess::onNakama())
+            for (Member *m : {&o, &p})
+                m->token = chat->functions().login(m->email, m->password).body.value("token").toString();
 
         QStringList ids;
         const QList<QJsonObject> all = everything(o, roomId, &ids);
         for (const QString &id : ackIds)
             QVERIFY2(ids.contains(id), qPrintable(id));
         const QList<qint64> numbers = seqs(all);
-        QVERIFY(contiguous(numbers));
+        // On Nakama the number is taken in the hook before Nakama stores the message, so a message
+        // cut off by the kill leaves a gap; numbers never repeat.
+        QVERIFY(ServerProcess::onNakama() ? distinct(numbers) : contiguous(numbers));
         auto again = chat->socket(o);
         const std::string channel = *ChatFixture::joinGroup(*again, roomId);
         QVERIFY(ChatFixture::send(*again, channel, text("after"))->has_channel_message_ack());
         const auto next = ChatFixture::waitContent(*again, "text", [](const QJsonObject &c) { return c.value("body") == QStringLiteral("after"); });
         QVERIFY(next);
-        QCOMPARE(next->value("seq").toInteger(), numbers.size() + 1);
+        if (ServerProcess::onNakama())
+            QVERIFY(next->value("seq").toInteger() > numbers.last());
+        else
+            QCOMPARE(next->value("seq").toInteger(), numbers.size() + 1);
         pSocket = chat->socket(p);
         QVERIFY(ChatFixture::joinDirect(*pSocket, q.userId));
+    }
+
+    void resendIsAnsweredWithTheStoredMessage()
+    {
+        const Member a = chat->member(), b = chat->member();
+        auto sa = chat->socket(a), sb = chat->socket(b);
+        const std::string channel = *ChatFixture::joinDirect(*sa, b.userId);
+        QVERIFY(ChatFixture::joinDirect(*sb, a.userId));
+        const auto first = ChatFixture::send(*sa, channel, text("한 번만", 1));
+        QVERIFY(first && first->has_channel_message_ack());
+        QVERIFY(ChatFixture::waitContent(*sb, "text"));
+        const auto again = ChatFixture::send(*sa, channel, text("한 번만", 1));
+        QCOMPARE(ChatFixture::storedId(again), first->channel_message_ack().message_id());
+        QCOMPARE(again->has_channel_message_ack(), !ServerProcess::onNakama());
+        // Nothing new is delivered, stored or numbered.
+        QVERIFY(!ChatFixture::waitContent(*sb, "text", {}, 500));
+        QCOMPARE(everything(a, QString::fromStdString(channel)).size(), 1);
+        QCOMPARE(chat->listed(a, QString::fromStdString(channel)).value("lastSeq").toInt(), 1);
+        // Another id is another message; one id names one message, in one room.
+        QVERIFY(ChatFixture::send(*sa, channel, text("한 번만", 2))->has_channel_message_ack());
+        const Member c = chat->member();
+        const std::string other = *ChatFixture::joinDirect(*sa, c.userId);
+        const auto elsewhere = ChatFixture::send(*sa, other, text("한 번만", 1));
+        QVERIFY(elsewhere && elsewhere->has_error());
+        QCOMPARE(elsewhere->error().message(), std::string("BAD_REQUEST"));
+    }
+
+    void resendAfterKillStoresOnce()
+    {
+        // Sends whose answers a killed server never gave are sent again with their ids: every
+        // message ends stored exactly once, numbered without gaps (on Nakama, a send cut off
+        // between its numbering in the hook and Nakama's store leaves a gap).
+        Member o = chat->member();
+        const Member f = chat->member();
+        const QString roomId = group(o, {f});
+        auto so = chat->socket(o);
+        QVERIFY(ChatFixture::joinGroup(*so, roomId));
+        constexpr int count = 300;
+        for (int i = 0; i < count; ++i)
+            fire(*so, ChatFixture::sendEnvelope(roomId.toStdString(), text(QString::number(i), i + 1)), "k" + std::to_string(i));
+        QVERIFY(so->waitFor([](const Envelope &x) { return x.has_channel_message_ack(); }));
+        chat->server.kill();
+        QVERIFY(chat->server.start());
+        signInAgainAfterRestart({&o});
+        auto again = chat->socket(o);
+        const std::string channel = *ChatFixture::joinGroup(*again, roomId);
+        for (int i = 0; i < count; ++i) {
+            const auto answer = ChatFixture::send(*again, channel, text(QString::number(i), i + 1));
+            QVERIFY2(!ChatFixture::storedId(answer).empty(), answer ? answer->DebugString().c_str() : "no answer");
+        }
+        QMultiHash<QString, qint64> stored;
+        for (const QJsonObject &m : everything(o, roomId))
+            if (m.value("t") == QStringLiteral("text"))
+                stored.insert(m.value("body").toString(), m.value("seq").toInteger());
+        QCOMPARE(stored.size(), count);
+        QCOMPARE(QSet<QString>(stored.keyBegin(), stored.keyEnd()).size(), count);
+        const QList<qint64> numbers = seqs(everything(o, roomId));
+        QVERIFY(ServerProcess::onNakama() ? distinct(numbers) : contiguous(numbers));
+        pSocket = chat->socket(p);
+        QVERIFY(ChatFixture::joinDirect(*pSocket, q.userId));
+    }
+
+    void resendOfAHalfStoredSend()
+    {
+        // On Nakama a message is numbered in the hook and stored by Nakama after it. A resend that
+        // comes in between (the first send's answer lost with its socket) waits for the first and
+        // is answered with it; one whose first send died with Nakama before the store is stored
+        // itself. Holding the room's row locked keeps the first send in between.
+        if (!ServerProcess::onNakama())
+            QSKIP("quillo-server stores a message in one transaction: no send is ever half stored");
+        Member o = chat->member();
+        const Member f = chat->member();
+        const QString roomId = group(o, {f});
+        const auto claimed = [&](int clientId) {
+            return queryAnswer(chat->server, QStringLiteral("SELECT count(*) FROM quillo_sent_ids WHERE client_id = '%1'")
+                                                 .arg(clientId, 32, 16, QLatin1Char('0'))) == "1";
+        };
+        auto first = chat->socket(o), second = chat->socket(o);
+        const std::string channel = *ChatFixture::joinGroup(*first, roomId);
+        QVERIFY(ChatFixture::joinGroup(*second, roomId));
+
+        // The first send is held after its hook claimed the id: the resend on another socket is
+        // told to come back rather than stored.
+        auto held = std::make_unique<RowLock>(chat->server, QStringLiteral("quillo_rooms"), roomId);
+        QVERIFY(held->held());
+        fire(*first, ChatFixture::sendEnvelope(channel, text("기다림", 7)), "first");
+        QTRY_VERIFY_WITH_TIMEOUT(claimed(7), 15000);
+        const auto meanwhile = second->request(ChatFixture::sendEnvelope(channel, text("기다림", 7)), 30000);
+        QVERIFY(meanwhile && meanwhile->has_error());
+        QCOMPARE(meanwhile->error().message(), std::string("STILL_SENDING"));
+        QVERIFY(held->release());
+        const auto ack = first->waitFor([](const Envelope &x) { return x.has_channel_message_ack(); }, 15000);
+        QVERIFY(ack);
+        const auto after = ChatFixture::send(*second, channel, text("기다림", 7));
+        QCOMPARE(ChatFixture::storedId(after), ack->channel_message_ack().message_id());
+
+        // The first send dies with Nakama before it is stored: the resend stores it, once.
+        held = std::make_unique<RowLock>(chat->server, QStringLiteral("quillo_rooms"), roomId);
+        QVERIFY(held->held());
+        fire(*first, ChatFixture::sendEnvelope(channel, text("다시 살림", 8)), "lost");
+        QTRY_VERIFY_WITH_TIMEOUT(claimed(8), 15000);
+        chat->server.kill();
+        QVERIFY(held->release());
+        QVERIFY(chat->server.start());
+        signInAgainAfterRestart({&o});
+        auto third = chat->socket(o);
+        QVERIFY(ChatFixture::joinGroup(*third, roomId));
+        const auto revived = ChatFixture::send(*third, channel, text("다시 살림", 8));
+        QVERIFY2(revived && revived->has_channel_message_ack(), revived ? revived->DebugString().c_str() : "no answer");
+        QStringList bodies;
+        for (const QJsonObject &m : everything(o, roomId))
+            bodies << m.value("body").toString();
+        QCOMPARE(bodies.count(QStringLiteral("기다림")), 1);
+        QCOMPARE(bodies.count(QStringLiteral("다시 살림")), 1);
+        pSocket = chat->socket(p);
+        QVERIFY(ChatFixture::joinDirect(*pSocket, q.userId));
+    }
+
+    void blockHoldsAgainstAJoinedSender()
+    {
+        const Member a = chat->member(), b = chat->member();
+        auto sa = chat->socket(a), sb = chat->socket(b);
+        const std::string channel = *ChatFixture::joinDirect(*sb, a.userId);
+        QVERIFY(ChatFixture::joinDirect(*sa, b.userId));
+        QVERIFY(ChatFixture::send(*sb, channel, text("before"))->has_channel_message_ack());
+        QCOMPARE(chat->functions().rest().call("POST", QStringLiteral("/v2/friend/block?ids=") + b.userId, {}, a.token).status, 200);
+
+        // b's room is still open on b's socket: the next message is refused all the same.
+        const auto refused = ChatFixture::send(*sb, channel, text("after"));
+        QVERIFY(refused && refused->has_error());
+        QCOMPARE(refused->error().message(), std::string("BLOCKED"));
+        QVERIFY(!ChatFixture::waitContent(*sa, "text", [](const QJsonObject &c) { return c.value("body") == QStringLiteral("after"); }, 500));
+        QCOMPARE(everything(a, QString::fromStdString(channel)).size(), 1);
+        // Opening the room again is refused the same way.
+        auto fresh = chat->socket(b);
+        Envelope join;
+        join.mutable_channel_join()->set_target(a.userId.toStdString());
+        join.mutable_channel_join()->set_type(2);
+        const auto answer = fresh->request(join);
+        QVERIFY(answer && answer->has_error());
+        QCOMPARE(answer->error().message(), std::string("BLOCKED"));
+
+        // Unblocked, b writes again.
+        QCOMPARE(chat->functions().rest().call("DELETE", QStringLiteral("/v2/friend?ids=") + b.userId, {}, a.token).status, 200);
+        QVERIFY(ChatFixture::send(*sb, channel, text("again"))->has_channel_message_ack());
     }
 
     void historyFloor()
@@ -489,10 +692,11 @@ private slots:
         const std::string channel = *ChatFixture::joinGroup(*so, roomId);
         QVERIFY(ChatFixture::send(*so, channel, text("early"))->has_channel_message_ack());
         chat->befriend(o, late);
+        nextSecond();
         chat->call(o, "chat_group_invite", {{"roomId", roomId}, {"members", QJsonArray{late.userId}}});
         QVERIFY(ChatFixture::send(*so, channel, text("later"))->has_channel_message_ack());
-        QCOMPARE(types(chat->history(late, roomId)), (QStringList{"text", "member"}));
-        QCOMPARE(types(chat->history(f, roomId)), (QStringList{"text", "member", "text"}));
+        QCOMPARE(inOrder(types(chat->history(late, roomId))), inOrder({"text", "member"}));
+        QCOMPARE(inOrder(types(chat->history(f, roomId))), inOrder({"text", "member", "text"}));
         QCOMPARE(chat->listed(late, roomId).value("lastSeq").toInt(), 2);
 
         // A user who left a one-to-one room gets it back when the other side writes, from there on.
@@ -512,14 +716,16 @@ private slots:
         QVERIFY(status >= 400);
 
         const qint64 beforeReturn = chat->call(b, "chat_list", {{"since", 0}}).value("serverMs").toInteger();
+        nextSecond();
         QVERIFY(ChatFixture::send(*sa, dm, text("again"))->has_channel_message_ack());
         QVERIFY(ChatFixture::waitNotification(*sb, 100));
         const QJsonObject back = chat->listed(b, dmId, beforeReturn);
         QCOMPARE(back.value("lastSeq").toInt(), 3);
         QCOMPARE(back.value("preview").toString(), QStringLiteral("again"));
         const QJsonArray seen = chat->history(b, dmId);
-        QCOMPARE(types(seen), (QStringList{"member", "text"}));
-        QCOMPARE(ChatFixture::contentOf(seen.at(1).toObject().value("content").toString().toStdString()).value("body").toString(), QStringLiteral("again"));
+        QCOMPARE(inOrder(types(seen)), inOrder({"member", "text"}));
+        const int textAt = int(types(seen).indexOf("text"));
+        QCOMPARE(ChatFixture::contentOf(seen.at(textAt).toObject().value("content").toString().toStdString()).value("body").toString(), QStringLiteral("again"));
         const QJsonObject state = chat->call(b, "chat_room_state", {{"roomId", dmId}});
         for (const QJsonValue v : state.value("members").toArray())
             if (v.toObject().value("userId") == b.userId)
@@ -550,7 +756,7 @@ private slots:
         // What the departed user said stays, under their name.
         const QJsonArray kept = chat->history(f, roomId);
         QCOMPARE(types(kept).count("text"), 1);
-        QCOMPARE(kept.last().toObject().value("username").toString(), o.kelId);
+        QCOMPARE(kept.at(types(kept).indexOf("text")).toObject().value("username").toString(), o.kelId);
         // A one-to-one room cannot go on without the other side.
         QVERIFY(ChatFixture::waitNotification(*sd, 100));
         QCOMPARE(chat->listed(d, QString::fromStdString(dm), before).value("left").toBool(), true);

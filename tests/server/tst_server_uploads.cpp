@@ -97,7 +97,7 @@ private slots:
         const QByteArray path = "/media/" + slot.value(QStringLiteral("day")).toString().toLatin1() + '/'
                                 + slot.value(QStringLiteral("id")).toString().toLatin1() + ".dat";
         RawHttp down(chat->server.port());
-        down.send("GET " + path + " HTTP/1.1\r\n\r\nGET " + path + " HTTP/1.1\r\nRange: bytes=4194304-4194403\r\n\r\n");
+        down.send("GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\nGET " + path + " HTTP/1.1\r\nHost: x\r\nRange: bytes=4194304-4194403\r\n\r\n");
         const auto whole = down.read(10000);
         QVERIFY(whole);
         QCOMPARE(whole->status, 200);
@@ -159,7 +159,7 @@ private slots:
 
         RawHttp down(chat->server.port());
         down.send("GET /media/" + slot.value(QStringLiteral("day")).toString().toLatin1() + '/'
-                  + slot.value(QStringLiteral("id")).toString().toLatin1() + ".jpg HTTP/1.1\r\n\r\n");
+                  + slot.value(QStringLiteral("id")).toString().toLatin1() + ".jpg HTTP/1.1\r\nHost: x\r\n\r\n");
         const auto a = down.read();
         QVERIFY(a);
         QCOMPARE(a->status, 200);

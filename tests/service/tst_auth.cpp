@@ -147,12 +147,12 @@ private slots:
                         TestResponse::json(401, R"({"code":16,"message":"Refresh token invalid or expired."})"));
         const auto session = runTask(_auth->restore(makeToken("u", "k", -60), makeToken("u", "k", 3600)));
         QVERIFY(!session);
-        const QString expected = QStringLiteral("자동 로그인이 끊겼습니다 (서버 응답 16: Refresh token invalid or expired.)");
-        QCOMPARE(_auth->restoreMessage().value_or(""), expected);
+        // The user reads why in Korean; the service's status and words go to the log only.
+        QCOMPARE(_auth->restoreMessage().value_or(""), QStringLiteral("자동 로그인이 끊겼습니다. 다시 로그인해 주세요"));
         const auto logged = entriesAt("자동 로그인");
         QCOMPARE(logged.size(), 1);
         QCOMPARE(logged[0].kind, diagnostics::DiagKind::error);
-        QCOMPARE(logged[0].text, expected);
+        QCOMPARE(logged[0].text, QStringLiteral("자동 로그인이 끊겼습니다 (서버 응답 16: Refresh token invalid or expired.)"));
     }
 
     void undecodableStoredTokenFailsWithoutRequest()
@@ -286,10 +286,74 @@ private slots:
         QCOMPARE(_server->count("/v2/account/session/refresh"), 1);
 
         // A stored empty refresh token is no stored session.
+        runTask(store->write("service", _server->baseUrl()));
         runTask(store->write("token", session.token));
         runTask(store->write("refresh", ""));
         QVERIFY(!runTask(second->restore()));
         QCOMPARE(_server->count("/v2/account/session/refresh"), 1);
+    }
+
+    // A stored session is resumed only by a build that talks to the service it came from: its
+    // tokens never reach another service, nor any when the service was not noted with them.
+    void storedSessionBelongsToItsService()
+    {
+        auto store = std::make_shared<MemoryStore>();
+        const Session session = Session::fromTokens(makeToken("u-2", "lee", 600), makeToken("u-2", "lee", 3600));
+        auto here = runTask(AppAuth::open(store, _server->baseUrl(), "defaultkey"));
+        runTask(here->saveSession(session));
+        QCOMPARE(runTask(store->read("service")).value_or(""), _server->baseUrl());
+
+        HttpTestServer elsewhere;
+        elsewhere.answer("/v2/account/session/refresh", TestResponse::json(200, test::sessionAnswer("u-2", "lee")));
+        auto there = runTask(AppAuth::open(store, elsewhere.baseUrl(), "defaultkey"));
+        QVERIFY(!runTask(there->restore()));
+        QVERIFY(!runTask(there->stored()));
+        QCOMPARE(elsewhere.count("/v2/account/session/refresh"), 0);
+
+        runTask(store->remove("service"));
+        QVERIFY(!runTask(here->restore()));
+        QVERIFY(!runTask(here->stored()));
+        QCOMPARE(_server->count("/v2/account/session/refresh"), 0);
+
+        _server->answer("/v2/account/session/refresh", TestResponse::json(200, test::sessionAnswer("u-2", "lee")));
+        runTask(here->saveSession(session));
+        QVERIFY(runTask(here->stored()));
+        QCOMPARE(runTask(here->restore()).value_or(Session()).userId, QStringLiteral("u-2"));
+        QCOMPARE(_server->count("/v2/account/session/refresh"), 1);
+        runTask(here->clearSession());
+        QVERIFY(!runTask(store->read("service")));
+    }
+
+    // The local history's key: only where the platform keeps secrets; one per account, the same
+    // on every sign-in until it is renewed or forgotten.
+    void historyKeyNeedsAPlatformStore()
+    {
+        auto memory = std::make_shared<MemoryStore>();
+        auto volatileAuth = runTask(AppAuth::open(memory, _server->baseUrl(), "defaultkey"));
+        QVERIFY(!runTask(volatileAuth->historyKey("u-1")));
+        QVERIFY(!runTask(memory->read("history_key.u-1")));
+
+        auto platform = std::make_shared<MemoryStore>(true);
+        auto auth = runTask(AppAuth::open(platform, _server->baseUrl(), "defaultkey"));
+        const QByteArray key = runTask(auth->historyKey("u-1")).value_or(QByteArray());
+        QCOMPARE(key.size(), 32);
+        QCOMPARE(runTask(auth->historyKey("u-1")).value_or(QByteArray()), key);
+        auto later = runTask(AppAuth::open(platform, _server->baseUrl(), "defaultkey"));
+        QCOMPARE(runTask(later->historyKey("u-1")).value_or(QByteArray()), key);
+        const QByteArray other = runTask(auth->historyKey("u-2")).value_or(QByteArray());
+        QCOMPARE(other.size(), 32);
+        QVERIFY(other != key);
+
+        const QByteArray renewed = runTask(auth->renewHistoryKey("u-1")).value_or(QByteArray());
+        QCOMPARE(renewed.size(), 32);
+        QVERIFY(renewed != key);
+        QCOMPARE(runTask(auth->historyKey("u-1")).value_or(QByteArray()), renewed);
+        runTask(auth->forgetHistoryKey("u-1"));
+        QVERIFY(!runTask(platform->read("history_key.u-1")));
+        QCOMPARE(runTask(auth->historyKey("u-2")).value_or(QByteArray()), other);
+        // Clearing the session leaves the key: the history is the account's, not the session's.
+        runTask(auth->clearSession());
+        QCOMPARE(runTask(auth->historyKey("u-2")).value_or(QByteArray()), other);
     }
 
     void sharedAppAuthIsMadeOnce()
@@ -317,6 +381,9 @@ private slots:
 
     void missingPlatformStoreKeepsTheSessionInMemory()
     {
+#if defined(Q_OS_WIN)
+        QSKIP("Windows' credential store cannot be taken away from a test");
+#endif
         // No session bus: the platform store cannot be reached.
         const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
         qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quillo-test-bus");
@@ -324,6 +391,7 @@ private slots:
         runTask(store->write("token", "t-1"), 30000);
         runTask(store->write("refresh", "r-1"), 30000);
         QVERIFY(store->usingMemory());
+        QVERIFY(!store->persistent()); // so no history is kept on disk
         QCOMPARE(runTask(store->read("token"), 30000).value_or(""), QStringLiteral("t-1"));
         runTask(store->remove("token"), 30000);
         QVERIFY(!runTask(store->read("token"), 30000));

@@ -151,7 +151,7 @@ private slots:
         const auto restored = runTask(next->restore());
         QVERIFY(!restored);
         const QString message = next->auth().restoreMessage().value_or(QString());
-        QVERIFY2(message.startsWith("자동 로그인이 끊겼습니다 (서버 응답 "), qPrintable(message));
+        QCOMPARE(message, QStringLiteral("자동 로그인이 끊겼습니다. 다시 로그인해 주세요"));
         QCOMPARE(entriesAt("자동 로그인"), 1);
 
         runTask(next->clearSession());

@@ -11,7 +11,6 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include <csignal>
 
 using namespace quillo;
 using namespace quillo::service;
@@ -21,6 +20,8 @@ namespace {
 
 QString messageOf(std::exception_ptr failure)
 {
+    if (!failure)
+        return QStringLiteral("(no failure)");
     try {
         std::rethrow_exception(failure);
     } catch (const ServerError &error) {
@@ -29,6 +30,8 @@ QString messageOf(std::exception_ptr failure)
         return error.message();
     } catch (const std::exception &error) {
         return QString::fromUtf8(error.what());
+    } catch (...) {
+        return QStringLiteral("(not an exception the client throws)");
     }
 }
 
@@ -40,6 +43,11 @@ QStringList textsAt(const QString &where)
             texts.prepend(entry.text); // oldest first
     return texts;
 }
+
+
+// Nakama 3.15 keeps its sessions in memory only: after a restart the client has to sign in
+// again, so the reconnection after one is quillo-server's alone.
+bool restartSignsEveryoneOut() { return ServerProcess::onNakama(); }
 
 } // namespace
 
@@ -83,19 +91,22 @@ private slots:
 
     void startFailsWithAServerErrorForARefusedToken()
     {
+        // A token the service refuses is renewed once by the refresh token; with that refused
+        // too, the sign-in has ended.
         Session session = deviceUser(_server, uniqueName("bad"));
         session.token = session.token.left(session.token.size() - 4) + "AAAA";
+        ChatService renewed(chatSettings(_server));
+        runTask(renewed.start(session));
+        QVERIFY(renewed.session().token != session.token);
+        QVERIFY(renewed.isConnected());
+        runTask(renewed.close());
+
+        session.refreshToken = session.refreshToken.left(session.refreshToken.size() - 4) + "AAAA";
         ChatService chat(chatSettings(_server));
+        QSignalSpy ended(&chat, &ChatService::sessionExpired);
         const auto failure = failureOf(chat.start(session));
-        QVERIFY(failure);
-        bool serverError = false;
-        try {
-            std::rethrow_exception(failure);
-        } catch (const ServerError &) {
-            serverError = true;
-        } catch (...) {
-        }
-        QVERIFY(serverError);
+        QCOMPARE(messageOf(failure), QStringLiteral("SESSION_EXPIRED"));
+        QCOMPARE(ended.count(), 1);
         QVERIFY(!chat.isConnected());
     }
 
@@ -110,6 +121,8 @@ private slots:
         const auto failure = failureOf(user.chat->_connection().rt(nakama::realtime::Envelope()));
         QCOMPARE(messageOf(failure), QStringLiteral("서버 연결이 끊겨 다시 연결하는 중입니다"));
         QVERIFY(textsAt("실시간 요청").contains("연결이 끊긴 상태"));
+        if (restartSignsEveryoneOut())
+            return;
 
         QVERIFY(_server.restart());
         QVERIFY(waitUntil([&] { return user.chat->isConnected(); }));
@@ -137,6 +150,8 @@ private slots:
                                 "(1초 뒤 다시)", "(1초 뒤 다시)", "(1초 뒤 다시)"};
         for (int i = 0; i < waits.size(); ++i)
             QVERIFY2(texts.at(i).endsWith(waits.at(i)), qPrintable(texts.at(i)));
+        if (restartSignsEveryoneOut())
+            return;
         QVERIFY(_server.restart());
         QVERIFY(waitUntil([&] { return user.chat->isConnected(); }));
         runTask(user.chat->close());
@@ -144,6 +159,8 @@ private slots:
 
     void checkConnectionCutsTheWaitShort()
     {
+        if (restartSignsEveryoneOut())
+            QSKIP("Nakama 3.15 keeps its sessions in memory: a restarted Nakama has signed everyone out");
         ChatSettings settings = chatSettings(_server);
         settings.backoffFirstMs = 120000; // a wait no test could sit out
         ChatUser user = startUser(_server, signedUpUser(_server, uniqueName("wake"), testPassword), settings);
@@ -155,13 +172,54 @@ private slots:
         runTask(user.chat->close());
     }
 
+    // After a longer outage the reconnection does not sit out its back-off: the health check,
+    // probed while disconnected, answering again starts the next attempt at once.
+    void serviceBackReconnectsWithoutSittingOutTheBackOff()
+    {
+        if (restartSignsEveryoneOut())
+            QSKIP("Nakama 3.15 keeps its sessions in memory: a restarted Nakama has signed everyone out");
+        ChatSettings settings = chatSettings(_server);
+        settings.backoffFirstMs = 90000;
+        settings.backoffDoubleBelowMs = 90000;
+        settings.backoffMaxMs = 90000;
+        ChatUser user = startUser(_server, signedUpUser(_server, uniqueName("heal"), testPassword), settings);
+        _server.kill();
+        QVERIFY(waitUntil([&] { return textsAt("다시 연결").size() >= 1; }));
+        spin(1000);
+        QVERIFY(_server.restart());
+        QVERIFY(waitUntil([&] { return user.chat->isConnected(); }, 30000));
+        runTask(user.chat->close());
+    }
+
+    // The password changes on another device, which ends every other session: this sign-in
+    // learns that it has ended instead of retrying with a dead token for good.
+    void passwordChangedElsewhereEndsTheSession()
+    {
+        const QString kelId = uniqueName("pw");
+        ChatUser user = startUser(_server, signedUpUser(_server, kelId, testPassword), chatSettings(_server));
+        QSignalSpy ended(user.chat.get(), &ChatService::sessionExpired);
+        AuthService other(baseOf(_server), _server.serverKey(), QStringLiteral("vantor-other-") + kelId);
+        const Session elsewhere = runTask(other.login(kelId, testPassword));
+        NakamaClient client(baseOf(_server), _server.serverKey());
+        runTask(client.rpc(elsewhere, QStringLiteral("account_change_password"),
+                           {{QStringLiteral("current"), testPassword}, {QStringLiteral("password"), QStringLiteral("new-pass-27")}},
+                           15000));
+        QVERIFY(waitUntil([&] { return ended.count() == 1; }, 30000));
+        spin(1500);
+        QCOMPARE(ended.count(), 1);
+        QVERIFY(!user.chat->isConnected());
+        QVERIFY(!user.chat->_connection().reconnecting());
+        QCOMPARE(messageOf(failureOf(user.chat->accountInfo())), QStringLiteral("SESSION_EXPIRED"));
+        runTask(user.chat->close());
+    }
+
     void stoppedServerIsDetectedWithoutWaitingForTcp()
     {
         ChatUser user = startUser(_server, "stop");
-        ::kill(pid_t(_server.pid()), SIGSTOP);
+        _server.suspend();
         // The periodic check's status update gets no answer within the realtime time-out.
         const bool lost = waitUntil([&] { return !user.chat->isConnected(); }, 15000);
-        ::kill(pid_t(_server.pid()), SIGCONT);
+        _server.resume();
         QVERIFY(lost);
         QVERIFY(textsAt("연결 확인").size() >= 1);
         QVERIFY(waitUntil([&] { return user.chat->isConnected(); }, 20000));
@@ -173,12 +231,12 @@ private slots:
         ChatSettings settings = chatSettings(_server);
         settings.checkIntervalMs = 600000; // only the request itself can notice
         ChatUser user = startUser(_server, signedUpUser(_server, uniqueName("rtto"), testPassword), settings);
-        ::kill(pid_t(_server.pid()), SIGSTOP);
+        _server.suspend();
         nakama::realtime::Envelope status;
         status.mutable_status_update()->mutable_status()->set_value("");
         const auto failure = failureOf(user.chat->_connection().rt(status));
         const bool lost = !user.chat->isConnected();
-        ::kill(pid_t(_server.pid()), SIGCONT);
+        _server.resume();
         QCOMPARE(messageOf(failure), QStringLiteral("서버 응답이 없어 다시 연결하는 중입니다"));
         QVERIFY(lost);
         QVERIFY(textsAt("실시간 요청").contains("응답 없음 (1초)"));

@@ -83,6 +83,48 @@ bool roomHas(ChatService &chat, const QString &roomId, int count)
     });
 }
 
+// A list model's rows kept from the service's signals alone, one message id per row: where the
+// room's changes say they are, checked against the room as each one arrives.
+struct Mirror {
+    QStringList ids;
+    QStringList faults;
+
+    Mirror(ChatService &chat, const QString &roomId)
+    {
+        const auto ours = [roomId](const ChatRoom &room) { return room.id() == roomId; };
+        QObject::connect(&chat, &ChatService::roomAdded, &chat, [this, ours](const ChatRoom &room) {
+            if (ours(room))
+                ids = idsOf(room);
+        });
+        QObject::connect(&chat, &ChatService::messagesAdded, &chat, [this, ours](const ChatRoom &room, int first, int count) {
+            if (!ours(room))
+                return;
+            if (first < 0 || first > ids.size() || first + count > room.messages().size())
+                faults << QStringLiteral("added %1+%2 of %3").arg(first).arg(count).arg(ids.size());
+            for (int i = 0; i < count && first + i < room.messages().size(); ++i)
+                ids.insert(std::min<qsizetype>(first + i, ids.size()), room.messages().at(first + i).id);
+        });
+        QObject::connect(&chat, &ChatService::messageChanged, &chat, [this, ours](const ChatRoom &room, int index) {
+            if (ours(room) && (index >= ids.size() || ids.at(index) != room.messages().at(index).id))
+                faults << QStringLiteral("changed %1").arg(index);
+        });
+        QObject::connect(&chat, &ChatService::messageRemoved, &chat, [this, ours](const ChatRoom &room, const QString &id) {
+            if (!ours(room))
+                return;
+            if (!ids.removeOne(id) || room.message(id))
+                faults << QStringLiteral("removed ") + id;
+        });
+    }
+
+    static QStringList idsOf(const ChatRoom &room)
+    {
+        QStringList out;
+        for (const ChatMessage &message : room.messages())
+            out << message.id;
+        return out;
+    }
+};
+
 } // namespace
 
 class TestChatRooms : public QObject {
@@ -260,19 +302,59 @@ private slots:
         QCOMPARE(mine.unreadFor(_a.id()), 0);
     }
 
+    // What the service announces replays onto a list model: messages added at their places, the
+    // local copy of an own message replaced by the stored one, a deletion in place, read marks.
+    void changesReplayOntoAModel()
+    {
+        ChatUser writer = startUser(_server, "mirw");
+        ChatUser reader = startUser(_server, "mirr");
+        befriend(writer, reader);
+        const ChatRoom room = runTask(writer.chat->openDirect(reader.id()));
+        Mirror sent(*writer.chat, room.id());
+        sent.ids = Mirror::idsOf(room);
+        Mirror received(*reader.chat, room.id());
+        // The first message brings the room to the reader with its history; the rest come live.
+        runTask(writer.chat->send(room, QStringLiteral("말 1")));
+        QVERIFY(waitUntil([&] { return received.ids.size() == 1; })); // announced, loaded
+        QSignalSpy changes(reader.chat.get(), &ChatService::roomChanged);
+        for (int i = 2; i <= 5; ++i)
+            runTask(writer.chat->send(room, QStringLiteral("말 %1").arg(i)));
+        QVERIFY(roomHas(*reader.chat, room.id(), 5));
+        const ChatRoom theirs = reader.chat->room(room.id());
+        QVERIFY(waitUntil([&] { return received.ids == Mirror::idsOf(theirs); }));
+        QVERIFY(!changes.isEmpty());
+        QVERIFY(changes.last().at(1).value<RoomChanges>() & RoomChange::last);
+
+        runTask(writer.chat->deleteForEveryone(room, room.messages().at(2)));
+        QVERIFY(waitUntil([&] { return theirs.messages().at(2).deleted; }));
+        changes.clear();
+        runTask(reader.chat->markRead(theirs));
+        QVERIFY(!changes.isEmpty());
+        QCOMPARE(changes.first().at(1).value<RoomChanges>(), RoomChanges(RoomChange::reads));
+        QVERIFY(waitUntil([&] { return room.unreadCount(room.messages().last()) == 0; }));
+
+        QVERIFY2(sent.faults.isEmpty(), qPrintable(sent.faults.join(", ")));
+        QVERIFY2(received.faults.isEmpty(), qPrintable(received.faults.join(", ")));
+        QCOMPARE(sent.ids, Mirror::idsOf(room));
+        QCOMPARE(received.ids, Mirror::idsOf(theirs));
+        runTask(writer.chat->close());
+        runTask(reader.chat->close());
+    }
+
     void deletionForEveryone()
     {
-        const ChatRoom mine = _a.chat->room(_roomId);
-        runTask(_a.chat->send(mine, "지울 메시지"));
+        const ChatRoom mine = direct();
         const ChatRoom theirs = _b.chat->room(_roomId);
-        QVERIFY(roomHas(*_b.chat, _roomId, 7));
+        const int before = int(theirs.messages().size());
+        runTask(_a.chat->send(mine, "지울 메시지"));
+        QVERIFY(roomHas(*_b.chat, _roomId, before + 1));
         const ChatMessage last = theirs.messages().last();
         QCOMPARE(failureText(failureOf(_b.chat->deleteForEveryone(theirs, last))),
                  QStringLiteral("내가 보낸 메시지만 모두에게서 삭제할 수 있습니다"));
-        QVERIFY(roomHas(*_a.chat, _roomId, 7));
+        QVERIFY(roomHas(*_a.chat, _roomId, before + 1));
         runTask(_a.chat->deleteForEveryone(mine, mine.messages().last()));
         QVERIFY(waitUntil([&] { return theirs.message(last.id) && theirs.message(last.id)->deleted; }));
-        QCOMPARE(theirs.messages().size(), 7);
+        QCOMPARE(theirs.messages().size(), before + 1);
         QCOMPARE(theirs.preview(), QStringLiteral("삭제된 메시지입니다"));
         QVERIFY(!theirs.message(last.id)->isImage());
     }
@@ -282,7 +364,7 @@ private slots:
     // leaves out.
     void joinDuringPartialSyncKeepsTheOtherRooms()
     {
-        QVERIFY(_a.chat->room(_roomId));
+        QVERIFY(direct());
         // Caught up, and past the millisecond of the last change: the partial answer is empty.
         runTask(_a.chat->syncRooms());
         QVERIFY(_a.chat->_since() > 0);
@@ -311,7 +393,7 @@ private slots:
         QVERIFY(file.open());
         QVERIFY(file.resize(size));
         diagnostics::Diagnostics::instance().setDebugEnabled(true);
-        const auto failure = failureOf(_a.chat->sendFilePath(_a.chat->room(_roomId), file.fileName()), 120000);
+        const auto failure = failureOf(_a.chat->sendFilePath(direct(), file.fileName()), 120000);
         if (accepted) {
             QVERIFY2(!failure, qPrintable(failureText(failure)));
         } else {
@@ -322,9 +404,21 @@ private slots:
         }
     }
 
+    void mediaKeepDaysAreTheServices()
+    {
+        // The days shown beside photos and files: the shared default until the room list says.
+        QCOMPARE(ChatService(chatSettings(_server)).mediaKeepDays(), 5);
+        ServerProcess longer({QStringLiteral("--media-keep-days"), QStringLiteral("9")});
+        QVERIFY2(longer.start(), longer.output().constData());
+        ChatUser user = startUser(longer, "keep");
+        QVERIFY(waitUntil([&] { return user.chat->mediaKeepDays() == 9; }));
+        runTask(user.chat->close());
+    }
+
     void groupsCreateRenameInviteKickAndLeave()
     {
-        QSignalSpy bUpdates(_b.chat.get(), &ChatService::updates);
+        ensureFriends(_a, _b);
+        ensureFriends(_a, _c);
         const ChatRoom group = runTask(_a.chat->createGroup("  우리 모임  ", {_b.id(), _c.id()}));
         QVERIFY(group.isGroup());
         QCOMPARE(group.title(), QStringLiteral("우리 모임"));
@@ -349,19 +443,36 @@ private slots:
         // Messages of the group reach the others; the owner leaves and hands the room over.
         runTask(_c.chat->send(_c.chat->room(group.id()), "모두 안녕"));
         QVERIFY(roomHas(*_b.chat, group.id(), 1));
-        QSignalSpy aUpdates(_a.chat.get(), &ChatService::updates);
+        QSignalSpy aRemoved(_a.chat.get(), &ChatService::roomRemoved);
         runTask(_a.chat->leaveRoom(group));
         QVERIFY(_a.chat->room(group.id()).isNull());
-        QVERIFY(!aUpdates.isEmpty());
+        QCOMPARE(aRemoved.count(), 1);
+        QCOMPARE(aRemoved[0][0].value<ChatRoom>(), group);
         const ChatRoom theirs = _b.chat->room(group.id());
         QVERIFY(waitUntil([&] { return theirs.owner() != _a.id() && !theirs.owner().isEmpty(); }));
         QVERIFY(waitUntil([&] { return theirs.memberCount() == 2; }));
         QVERIFY(theirs.people().contains(_a.id())); // the card stays for old messages
     }
 
+    void accountDeletion()
+    {
+        ChatUser h = startUser(_server, "han");
+        QCOMPARE(failureText(failureOf(h.chat->deleteAccount("wrong-pass-99"))), QStringLiteral("WRONG_PASSWORD"));
+        QVERIFY(!h.chat->isClosed());
+        QVERIFY(waitUntil([&] { return h.chat->isConnected(); }));
+        runTask(h.chat->deleteAccount(testPassword));
+        QVERIFY(h.chat->isClosed());
+        spin(500);
+        QVERIFY(diagnostics::Diagnostics::instance().entries().isEmpty()
+                || !diagnostics::Diagnostics::instance().entries().first().where.startsWith("다시 연결"));
+        QVERIFY(!runTask(_a.chat->findUser(h.name())));
+    }
+
     void serverKilledMidSessionLosesNothing()
     {
-        const ChatRoom mine = _a.chat->room(_roomId);
+        if (ServerProcess::onNakama())
+            QSKIP("Nakama 3.15 keeps its sessions in memory: a restarted Nakama has signed everyone out");
+        const ChatRoom mine = direct();
         const ChatRoom theirs = _b.chat->room(_roomId);
         const int before = theirs.messages().size();
         runTask(_a.chat->send(mine, "죽기 전"));
@@ -416,25 +527,33 @@ private slots:
         // markRead while disconnected does nothing and never fails.
         runTask(g.chat->markRead(room));
         QVERIFY(_server.restart());
+        // Nakama 3.15 keeps its sessions in memory: after its restart everyone signs in again.
+        if (ServerProcess::onNakama())
+            return;
         QVERIFY(waitUntil([&] { return g.chat->isConnected() && _a.chat->isConnected(); }));
         runTask(g.chat->close());
     }
 
-    void accountDeletion()
+private:
+    static void ensureFriends(ChatUser &x, ChatUser &y)
     {
-        ChatUser h = startUser(_server, "han");
-        QCOMPARE(failureText(failureOf(h.chat->deleteAccount("wrong-pass-99"))), QStringLiteral("WRONG_PASSWORD"));
-        QVERIFY(!h.chat->isClosed());
-        QVERIFY(waitUntil([&] { return h.chat->isConnected(); }));
-        runTask(h.chat->deleteAccount(testPassword));
-        QVERIFY(h.chat->isClosed());
-        spin(500);
-        QVERIFY(diagnostics::Diagnostics::instance().entries().isEmpty()
-                || !diagnostics::Diagnostics::instance().entries().first().where.startsWith("다시 연결"));
-        QVERIFY(!runTask(_a.chat->findUser(h.name())));
+        if (x.chat->friendState(y.id()) != FriendState::friend_)
+            befriend(x, y);
     }
 
-private:
+    // A's room with B, which both have: the one an earlier test made, else a new one with a first
+    // message, so that each test function stands alone.
+    ChatRoom direct()
+    {
+        const ChatRoom room = runTask(_a.chat->openDirect(_b.id()));
+        _roomId = room.id();
+        if (!_b.chat->room(_roomId)) {
+            runTask(_a.chat->send(room, "처음"));
+            roomHas(*_b.chat, _roomId, 1);
+        }
+        return room;
+    }
+
     ServerProcess _server;
     ChatUser _a, _b, _c;
     QString _roomId;

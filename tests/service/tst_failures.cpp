@@ -1,6 +1,7 @@
 #include "ServiceFixture.h"
 
 #include "CoroTest.h"
+#include "ServerProcess.h"
 #include "diagnostics/Diagnostics.h"
 #include "diagnostics/Failures.h"
 #include "prefs/AppPrefs.h"
@@ -76,11 +77,18 @@ private slots:
         QTest::newRow("typo") << 3 << "EMAIL_TYPO:gmail.com" << "EMAIL_TYPO" << "gmail.com"
                               << "혹시 @gmail.com 인가요? 이메일 주소를 확인해 주세요";
         QTest::newRow("code inside text") << 13 << "error: BAD_CODE given" << "BAD_CODE" << "" << "인증번호가 맞지 않습니다";
+        // The service's own words and codes this client does not know stay in the log.
+        const QString unknown = unknownCodeMessage();
         QTest::newRow("lower case message") << 5 << "user account not found." << "user account not found." << ""
-                                            << "오류: user account not found.";
-        QTest::newRow("three letters are no code") << 5 << "Bad ABC" << "Bad ABC" << "" << "오류: Bad ABC";
-        QTest::newRow("four-letter word at the end") << 5 << "failed with NOPE" << "NOPE" << "" << "오류: NOPE";
-        QTest::newRow("no message") << 13 << "<none>" << "UNKNOWN" << "" << "오류: UNKNOWN";
+                                            << unknown;
+        QTest::newRow("three letters are no code") << 5 << "Bad ABC" << "Bad ABC" << "" << unknown;
+        QTest::newRow("four-letter word at the end") << 5 << "failed with NOPE" << "NOPE" << "" << unknown;
+        QTest::newRow("no message") << 13 << "<none>" << "UNKNOWN" << "" << unknown;
+        QTest::newRow("blocked join") << 3 << "Cannot join direct message channel with a user who blocked you."
+                                      << "Cannot join direct message channel with a user who blocked you." << ""
+                                      << unknown;
+        QTest::newRow("bad request") << 3 << "BAD_REQUEST" << "BAD_REQUEST" << ""
+                                     << "요청 내용이 올바르지 않습니다. 앱을 최신 버전으로 바꾼 뒤 다시 시도해 주세요";
         QTest::newRow("table entry") << 3 << "TOO_MANY_MEMBERS" << "TOO_MANY_MEMBERS" << "" << "단체방은 100명까지입니다";
     }
     void serverErrorFromAnswer()
@@ -98,6 +106,22 @@ private slots:
         QCOMPARE(QString::fromUtf8(error.what()), shown);
         QCOMPARE(error.debugText(), QStringLiteral("서버 응답 %1: %2").arg(status).arg(text.value_or(QString())));
         QVERIFY(!error.isNetwork());
+    }
+
+    void everyCodeOfTheServiceHasAKoreanText()
+    {
+        // The service lists every code its functions refuse with; each one reads in Korean here.
+        const std::optional<QByteArray> listed = quillo::test::ServerProcess::runOnce({QStringLiteral("--error-codes")});
+        QVERIFY(listed);
+        const QStringList codes = QString::fromLatin1(*listed).split('\n', Qt::SkipEmptyParts);
+        QVERIFY(codes.contains(QStringLiteral("BAD_REQUEST")));
+        QStringList missing;
+        for (const QString &code : codes) {
+            const QString shown = ServerError(code, QString(), QString()).message();
+            if (shown == unknownCodeMessage() || shown.contains(code))
+                missing << code;
+        }
+        QVERIFY2(missing.isEmpty(), qPrintable(missing.join(' ')));
     }
 
     void failRequestClassifiesTransportFailures_data()

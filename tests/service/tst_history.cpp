@@ -1,17 +1,22 @@
-// The local history against a real quillo-server and real SQLite files: rooms readable from the
+// The local history against a real quillo-server and real SQLCipher files: rooms readable from the
 // store while the service is down, the merge when it comes back, scrolling back through a long
-// room, damaged or foreign store files, and what logout and account deletion do to the file.
+// room, damaged, foreign or unencrypted store files, encryption at rest, drafts, and what logout,
+// clearing and account deletion do to the file.
 
 #include "ChatFixture.h"
 
 #include "diagnostics/Diagnostics.h"
+#include "prefs/AppPrefs.h"
+#include "service/chat/CipherDb.h"
 #include "service/chat/HistoryStore.h"
 #include "service/chat/RoomData.h"
 
 #include <QFileInfo>
 #include <QSet>
 #include <QSignalSpy>
+#include <QSettings>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
@@ -22,24 +27,38 @@ using namespace quillo::test;
 
 namespace {
 
+// The key the tests' stores are encrypted with.
+QByteArray testKey(char fill = 'k')
+{
+    return QByteArray(cipherdb::Database::keyBytes, fill);
+}
+
 // Runs `sql` on the file in a connection of its own; the first column of each row.
-QStringList query(const QString &path, const QString &sql)
+QStringList query(const QString &path, const QString &sql, const QByteArray &key = testKey())
 {
     QStringList values;
-    const QString name = QStringLiteral("probe_") + QString::number(quintptr(&values));
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(path);
-        if (db.open()) {
-            QSqlQuery q(db);
-            q.exec(sql);
-            while (q.next())
-                values << q.value(0).toString();
-        }
-        db.close();
+    try {
+        cipherdb::Database db = cipherdb::Database::open(path, key);
+        cipherdb::Statement q = db.prepare(sql);
+        q.bind({});
+        while (q.next())
+            values << q.text(0);
+    } catch (const cipherdb::Failure &failure) {
+        values << QStringLiteral("failure %1: %2").arg(failure.code).arg(failure.text);
     }
-    QSqlDatabase::removeDatabase(name);
     return values;
+}
+
+// What the file and its companions hold, byte for byte.
+QByteArray onDisk(const QString &path)
+{
+    QByteArray bytes;
+    for (const char *suffix : {"", "-wal", "-journal"}) {
+        QFile file(path + QLatin1String(suffix));
+        if (file.open(QIODevice::ReadOnly))
+            bytes += file.readAll();
+    }
+    return bytes;
 }
 
 QStringList bodies(const ChatRoom &room)
@@ -48,6 +67,20 @@ QStringList bodies(const ChatRoom &room)
     for (const ChatMessage &m : room.messages())
         list << (m.deleted ? QStringLiteral("(삭제)") : m.body);
     return list;
+}
+
+// How many messages the room has, 0 while the chat service does not know it yet.
+qsizetype messageCount(const ChatService &chat, const QString &roomId)
+{
+    const ChatRoom room = chat.room(roomId);
+    return room ? room.messages().size() : 0;
+}
+
+// The room's first messages reach the store once the room has loaded, a little after they show.
+bool storedCount(ChatService &chat, const QString &path, int count)
+{
+    chat.historyStore()->flush();
+    return query(path, QStringLiteral("SELECT count(*) FROM messages")) == QStringList{QString::number(count)};
 }
 
 bool idsUnique(const ChatRoom &room)
@@ -90,6 +123,7 @@ private:
     {
         ChatSettings settings = chatSettings(*_server);
         settings.historyFolder = folder;
+        settings.historyKey = testKey();
         settings.historyKeep = keep;
         return settings;
     }
@@ -117,7 +151,7 @@ private slots:
         // The store writes what the service announces; a room whose join is still running is not
         // announced yet, even when its first messages are in.
         QSet<QString> announced;
-        QObject::connect(reader.chat.get(), &ChatService::updates, reader.chat.get(),
+        QObject::connect(reader.chat.get(), &ChatService::roomAdded, reader.chat.get(),
                          [&announced](const ChatRoom &room) { announced.insert(room.id()); });
         befriend(owner, reader);
         const ChatRoom kept = runTask(owner.chat->createGroup(QStringLiteral("남는 방"), {reader.id()}));
@@ -132,10 +166,12 @@ private slots:
         }));
         runTask(reader.chat->close());
         const QString path = HistoryStore::fileFor(folder, reader.id());
+#if !defined(Q_OS_WIN) // there the user's own AppData folder keeps others out
         QCOMPARE(QFileInfo(path).permissions() & 0x7777,
                  QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
         QCOMPARE(QFileInfo(folder).permissions() & 0x7777, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
                                                                | QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
+#endif
         reader.chat.reset();
 
         // While the reader is away: new messages, one deleted for everyone, removed from a room.
@@ -149,9 +185,9 @@ private slots:
         // The service is down: the stored rooms and messages are there before and without it.
         _server->kill();
         auto offline = std::make_unique<ChatService>(settingsWithStore(folder));
-        QSignalSpy updates(offline.get(), &ChatService::updates);
+        QSignalSpy added(offline.get(), &ChatService::roomAdded);
         runTask(offline->start(readerSession));
-        QVERIFY(updates.count() >= 2);
+        QCOMPARE(added.count(), 2);
         QVERIFY(!offline->isConnected());
         QCOMPARE(offline->rooms().size(), 2);
         QCOMPARE(bodies(offline->room(kept.id())),
@@ -160,11 +196,19 @@ private slots:
         QVERIFY(!offline->me().name.isEmpty());
 
         // Back: the sync merges by id, applies the deletion and drops the room the reader left.
+        // The store follows what is announced, so the test waits for the announcement too.
+        bool mergedAnnounced = false;
+        const auto merging = [&](const ChatRoom &room) {
+            if (room.id() == kept.id() && room.messages().size() == 8 && room.messages().at(1).deleted)
+                mergedAnnounced = true;
+        };
+        QObject::connect(offline.get(), &ChatService::messagesAdded, offline.get(), merging);
+        QObject::connect(offline.get(), &ChatService::messageChanged, offline.get(), merging);
         QVERIFY2(_server->restart(), _server->output().constData());
         QVERIFY(waitUntil([&] {
             const ChatRoom room = offline->room(kept.id());
             return offline->isConnected() && room && room.messages().size() == 8 && room.messages().at(1).deleted
-                && !offline->room(kicked.id());
+                && !offline->room(kicked.id()) && mergedAnnounced;
         }, 30000));
         const ChatRoom merged = offline->room(kept.id());
         QVERIFY(idsUnique(merged));
@@ -189,7 +233,7 @@ private slots:
         befriend(writer, reader);
         const ChatRoom room = runTask(writer.chat->createGroup(QStringLiteral("긴 방"), {reader.id()}));
         runTask(sendTexts(*writer.chat, room, QStringLiteral("m"), 1, 1000), 300000);
-        QVERIFY(waitUntil([&] { return reader.chat->room(room.id()).messages().size() == 1000; }));
+        QVERIFY(waitUntil([&] { return messageCount(*reader.chat, room.id()) == 1000; }));
         runTask(writer.chat->close());
         runTask(reader.chat->close());
         reader.chat.reset();
@@ -223,16 +267,17 @@ private slots:
                  QStringList{"m301"});
         chat.reset();
 
-        // Without the service the store answers, in pages, down to what it keeps.
+        // Without the service the store answers: a screenful at start, then in pages, down to
+        // what it keeps.
         _server->kill();
         chat = std::make_unique<ChatService>(settingsWithStore(folder, 700));
         runTask(chat->start(readerSession));
         shown = chat->room(room.id());
-        QCOMPARE(shown.messages().size(), 100);
-        QCOMPARE(shown.messages().first().body, QStringLiteral("m901"));
+        QCOMPARE(shown.messages().size(), 30);
+        QCOMPARE(shown.messages().first().body, QStringLiteral("m971"));
         QCOMPARE(runTask(chat->loadOlder(shown)), 100);
-        QCOMPARE(shown.messages().first().body, QStringLiteral("m801"));
-        for (int i = 0; i < 5; ++i)
+        QCOMPARE(shown.messages().first().body, QStringLiteral("m871"));
+        for (int i = 0; i < 6; ++i)
             runTask(chat->loadOlder(shown));
         QCOMPARE(shown.messages().size(), 700);
         QCOMPARE(shown.messages().first().body, QStringLiteral("m301"));
@@ -275,7 +320,7 @@ private slots:
         QFETCH(bool, bounded);
         QFETCH(QStringList, ids);
         const QString folder = _folder.filePath(QStringLiteral("find"));
-        auto store = HistoryStore::open(folder, QStringLiteral("finder"), 5000);
+        auto store = HistoryStore::open(folder, QStringLiteral("finder"), testKey(), 5000);
         QVERIFY(store);
         ChatRoom room(QStringLiteral("room-1"), true, QString());
         ChatRoom other(QStringLiteral("room-2"), true, QString());
@@ -321,20 +366,27 @@ private slots:
     }
 
     // Store files that cannot serve the account: the service alone, one log entry, a fresh store.
+    // One left unencrypted by an earlier version is deleted outright, never kept aside.
     void unusableStoreFiles_data()
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<bool>("rebuilt");
-        QTest::newRow("corrupted") << "corrupted" << true;
-        QTest::newRow("newer version") << "newer" << true;
-        QTest::newRow("other account") << "other" << true;
-        QTest::newRow("locked by another program") << "locked" << false;
+        QTest::addColumn<bool>("keptAside");
+        QTest::addColumn<int>("errors");
+        QTest::newRow("corrupted") << "corrupted" << true << true << 1;
+        QTest::newRow("newer version") << "newer" << true << true << 1;
+        QTest::newRow("other account") << "other" << true << true << 1;
+        QTest::newRow("another key") << "key" << true << true << 1;
+        QTest::newRow("unencrypted, from an earlier version") << "plain" << true << false << 0;
+        QTest::newRow("locked by another program") << "locked" << false << false << 1;
     }
 
     void unusableStoreFiles()
     {
         QFETCH(QString, kind);
         QFETCH(bool, rebuilt);
+        QFETCH(bool, keptAside);
+        QFETCH(int, errors);
         const QString folder = _folder.filePath(QStringLiteral("bad-") + kind);
         ChatUser friendUser = startUser(*_server, QStringLiteral("hsfr"));
         const Session session = signedUpUser(*_server, uniqueName(QStringLiteral("hsbad")), testPassword);
@@ -345,12 +397,29 @@ private slots:
         runTask(user.chat->close());
         user.chat.reset();
 
-        // Another account's store, renamed to this user's file name.
+        // Another account's store (under another key for "key"), renamed to this user's file name.
         const QString path = HistoryStore::fileFor(folder, session.userId);
-        {
-            const QString otherFolder = _folder.filePath(QStringLiteral("other-") + kind);
+        QDir().mkpath(folder);
+        if (kind == QLatin1String("plain")) {
+            const QString name = QStringLiteral("plain_writer");
             {
-                auto other = HistoryStore::open(otherFolder, QStringLiteral("someone-else"), 100);
+                QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+                db.setDatabaseName(path);
+                QVERIFY(db.open());
+                QSqlQuery q(db);
+                QVERIFY(q.exec(QStringLiteral("CREATE TABLE messages (body TEXT)")));
+                QVERIFY(q.exec(QStringLiteral("INSERT INTO messages VALUES ('남의 메시지')")));
+                db.close();
+            }
+            QSqlDatabase::removeDatabase(name);
+            QVERIFY(QFile::copy(path, path + QStringLiteral(".bad")));
+        } else {
+            const QString otherFolder = _folder.filePath(QStringLiteral("other-") + kind);
+            const bool sameAccount = kind == QLatin1String("key");
+            const QString owner = sameAccount ? session.userId : QStringLiteral("someone-else");
+            {
+                auto other = HistoryStore::open(otherFolder, owner, testKey(sameAccount ? 'x' : 'k'), 100);
+                QVERIFY(other);
                 ChatRoom foreign(QStringLiteral("foreign-room"), true, QStringLiteral("g"));
                 ChatMessage message;
                 message.id = QStringLiteral("foreign-1");
@@ -359,15 +428,16 @@ private slots:
                 message.body = QStringLiteral("남의 메시지");
                 message.time = QDateTime::currentDateTimeUtc();
                 foreign._data().insertMessage(message);
-                other->saveMe(Person{QStringLiteral("someone-else")});
+                other->saveMe(Person{owner});
                 other->touch(foreign);
                 other->flush();
             }
-            QDir().mkpath(folder);
-            QVERIFY(QFile::copy(HistoryStore::fileFor(otherFolder, QStringLiteral("someone-else")), path));
+            QVERIFY(QFile::copy(HistoryStore::fileFor(otherFolder, owner), path));
+            if (QFileInfo::exists(HistoryStore::fileFor(otherFolder, owner) + QStringLiteral("-wal")))
+                QVERIFY(QFile::copy(HistoryStore::fileFor(otherFolder, owner) + QStringLiteral("-wal"),
+                                    path + QStringLiteral("-wal")));
         }
-        std::unique_ptr<QSqlDatabase> holder;
-        const QString holderName = QStringLiteral("holder_") + kind;
+        cipherdb::Database holder;
         if (kind == QLatin1String("corrupted")) {
             QFile file(path);
             QVERIFY(file.open(QIODevice::ReadWrite));
@@ -376,39 +446,185 @@ private slots:
         } else if (kind == QLatin1String("newer")) {
             query(path, QStringLiteral("PRAGMA user_version = 99"));
         } else if (kind == QLatin1String("locked")) {
-            holder = std::make_unique<QSqlDatabase>(QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), holderName));
-            holder->setDatabaseName(path);
-            QVERIFY(holder->open());
-            QSqlQuery lock(*holder);
-            QVERIFY(lock.exec(QStringLiteral("PRAGMA locking_mode = EXCLUSIVE")));
-            QVERIFY(lock.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+            holder = cipherdb::Database::open(path, testKey());
+            holder.exec(QStringLiteral("PRAGMA locking_mode = EXCLUSIVE"));
+            holder.exec(QStringLiteral("BEGIN EXCLUSIVE"));
         }
 
         auto chat = std::make_unique<ChatService>(settingsWithStore(folder));
         runTask(chat->start(session));
         runTask(chat->syncRooms());
-        QVERIFY2(historyEntries() == 1, logText().constData());
+        QVERIFY2(historyEntries() == errors, logText().constData());
         QVERIFY(!chat->room(QStringLiteral("foreign-room")));
         QCOMPARE(chat->rooms().size(), 1);
         QCOMPARE(bodies(chat->room(room.id())), QStringList{"서버의 메시지"});
         QCOMPARE(chat->historyStore() != nullptr, rebuilt);
         runTask(chat->close());
         chat.reset();
-        if (holder) {
-            holder->rollback();
-            holder->close();
-            holder.reset();
-            QSqlDatabase::removeDatabase(holderName);
-        }
+        holder.close();
+        QCOMPARE(QFileInfo::exists(path + QStringLiteral(".bad")), keptAside);
         if (rebuilt) {
-            QVERIFY(QFileInfo::exists(path + QStringLiteral(".bad")));
             QCOMPARE(query(path, QStringLiteral("SELECT value FROM meta WHERE key = 'user_id'")),
                      QStringList{session.userId});
             QCOMPARE(query(path, QStringLiteral("SELECT body FROM messages")), QStringList{"서버의 메시지"});
+            QVERIFY(!onDisk(path).contains(QStringLiteral("남의 메시지").toUtf8()));
         } else {
             QCOMPARE(query(path, QStringLiteral("SELECT body FROM messages")), QStringList{"남의 메시지"});
         }
         runTask(friendUser.chat->close());
+    }
+
+    // What the store keeps is unreadable without the account's key: no message, draft or name is
+    // in the file or its write-ahead log, and SQLite without the key (Qt's own driver, in this
+    // very process) cannot open it.
+    void encryptedAtRest()
+    {
+        const QString folder = _folder.filePath(QStringLiteral("encrypted"));
+        ChatUser writer = startUser(*_server, QStringLiteral("hsenw"));
+        const Session session = signedUpUser(*_server, uniqueName(QStringLiteral("hsenc")), testPassword);
+        ChatUser reader = startUser(*_server, session, settingsWithStore(folder));
+        befriend(writer, reader);
+        const ChatRoom room = runTask(writer.chat->createGroup(QStringLiteral("비밀 모임 제목"), {reader.id()}));
+        runTask(writer.chat->send(room, QStringLiteral("아무도 모르는 약속 장소")));
+        const QString path = HistoryStore::fileFor(folder, session.userId);
+        QVERIFY(waitUntil([&] { return storedCount(*reader.chat, path, 1); }));
+        reader.chat->setDraft(room.id(), QStringLiteral("쓰다 만 답장"));
+        reader.chat->historyStore()->flush();
+
+        const QByteArray bytes = onDisk(path);
+        QVERIFY(bytes.size() > 4096);
+        for (const QString &secret : {QStringLiteral("아무도 모르는 약속 장소"), QStringLiteral("비밀 모임 제목"),
+                                      QStringLiteral("쓰다 만 답장"), QStringLiteral("SQLite format 3")})
+            QVERIFY2(!bytes.contains(secret.toUtf8()), qPrintable(secret));
+        QVERIFY(!bytes.contains(session.userId.toUtf8()));
+
+        // Qt's SQLite driver (the system's libsqlite3) works beside the store, and cannot read it.
+        const QString name = QStringLiteral("outsider");
+        {
+            QSqlDatabase plain = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            plain.setDatabaseName(path);
+            QVERIFY(plain.open());
+            QSqlQuery q(plain);
+            QVERIFY(!q.exec(QStringLiteral("SELECT count(*) FROM messages")));
+            QVERIFY2(q.lastError().text().contains(QStringLiteral("not a database")), qPrintable(q.lastError().text()));
+            plain.close();
+            QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name + QStringLiteral("2"));
+            other.setDatabaseName(QStringLiteral(":memory:"));
+            QVERIFY(other.open());
+            QSqlQuery version(other);
+            QVERIFY(version.exec(QStringLiteral("SELECT sqlite_version()")) && version.next());
+            other.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+        QSqlDatabase::removeDatabase(name + QStringLiteral("2"));
+        QVERIFY(query(path, QStringLiteral("SELECT count(*) FROM messages"), testKey('w')).first().startsWith("failure 26"));
+        QCOMPARE(query(path, QStringLiteral("SELECT body FROM drafts")), QStringList{"쓰다 만 답장"});
+        QCOMPARE(query(path, QStringLiteral("PRAGMA cipher_provider")), QStringList{"libtomcrypt"});
+
+        runTask(writer.chat->close());
+        runTask(reader.chat->close());
+    }
+
+    // Without a key (the platform has no secure store) nothing reaches the disk: the service alone,
+    // drafts in memory for this run.
+    void withoutKeyNothingOnDisk()
+    {
+        const QString folder = _folder.filePath(QStringLiteral("nokey"));
+        ChatSettings settings = settingsWithStore(folder);
+        settings.historyKey.clear();
+        const Session session = signedUpUser(*_server, uniqueName(QStringLiteral("hsnok")), testPassword);
+        ChatUser user = startUser(*_server, session, settings);
+        QVERIFY(!user.chat->historyStore());
+        user.chat->setDraft(QStringLiteral("room-x"), QStringLiteral("기억만 하는 글"));
+        QCOMPARE(user.chat->draft(QStringLiteral("room-x")), QStringLiteral("기억만 하는 글"));
+        runTask(user.chat->close());
+        QVERIFY(!QFileInfo::exists(HistoryStore::fileFor(folder, session.userId)));
+        QVERIFY(QDir(folder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+        QCOMPARE(historyEntries(), 0);
+    }
+
+    // Drafts live encrypted with the history: they survive a restart, and those an earlier
+    // version kept in the clear among the preferences move in and leave the preferences.
+    void draftsMoveIntoTheStore()
+    {
+        QTemporaryDir prefsDir;
+        const QString prefsPath = prefsDir.filePath(QStringLiteral("prefs.ini"));
+        const QString folder = _folder.filePath(QStringLiteral("drafts"));
+        const Session session = signedUpUser(*_server, uniqueName(QStringLiteral("hsdr")), testPassword);
+        {
+            QSettings old(prefsPath, QSettings::IniFormat);
+            old.setValue(QStringLiteral("drafts/%1/4.a.b.").arg(session.userId), QStringLiteral("예전에 쓰던 글"));
+            old.setValue(QStringLiteral("drafts/someone-else/4.a.b."), QStringLiteral("남의 글"));
+            old.setValue(QStringLiteral("sound"), false);
+        }
+        runTask(prefs::AppPrefs::load(prefsPath));
+
+        ChatUser user = startUser(*_server, session, settingsWithStore(folder));
+        QCOMPARE(user.chat->draft(QStringLiteral("4.a.b.")), QStringLiteral("예전에 쓰던 글"));
+        QSignalSpy changed(user.chat.get(), &ChatService::draftChanged);
+        user.chat->setDraft(QStringLiteral("4.c.d."), QStringLiteral("새 글"));
+        user.chat->setDraft(QStringLiteral("4.c.d."), QStringLiteral("새 글"));
+        QCOMPARE(changed.count(), 1);
+        runTask(user.chat->close());
+        user.chat.reset();
+
+        QFile prefsFile(prefsPath);
+        QVERIFY(prefsFile.open(QIODevice::ReadOnly));
+        const QByteArray prefsText = prefsFile.readAll();
+        QVERIFY(!prefsText.contains(QStringLiteral("예전에 쓰던 글").toUtf8()));
+        QVERIFY(prefsText.contains("someone-else")); // another account's are not this one's to take
+        QVERIFY(!onDisk(HistoryStore::fileFor(folder, session.userId)).contains(QStringLiteral("새 글").toUtf8()));
+
+        auto again = std::make_unique<ChatService>(settingsWithStore(folder));
+        runTask(again->start(session));
+        QCOMPARE(again->draft(QStringLiteral("4.a.b.")), QStringLiteral("예전에 쓰던 글"));
+        QCOMPARE(again->draft(QStringLiteral("4.c.d.")), QStringLiteral("새 글"));
+        again->setDraft(QStringLiteral("4.a.b."), QStringLiteral("  "));
+        runTask(again->close());
+        again.reset();
+        QCOMPARE(query(HistoryStore::fileFor(folder, session.userId), QStringLiteral("SELECT room_id FROM drafts")),
+                 QStringList{"4.c.d."});
+    }
+
+    // Clearing this machine's copy: the file and the drafts go; a new store under a new key
+    // holds nothing of before, and the old key opens nothing.
+    void clearingStartsAnEmptyStore()
+    {
+        const QString folder = _folder.filePath(QStringLiteral("clear"));
+        ChatUser writer = startUser(*_server, QStringLiteral("hsclw"));
+        const Session session = signedUpUser(*_server, uniqueName(QStringLiteral("hscl")), testPassword);
+        ChatUser reader = startUser(*_server, session, settingsWithStore(folder));
+        befriend(writer, reader);
+        const ChatRoom room = runTask(writer.chat->createGroup(QStringLiteral("지울 방"), {reader.id()}));
+        runTask(writer.chat->send(room, QStringLiteral("지워질 말")));
+        const QString path = HistoryStore::fileFor(folder, session.userId);
+        QVERIFY(waitUntil([&] { return storedCount(*reader.chat, path, 1); }));
+        reader.chat->setDraft(room.id(), QStringLiteral("지워질 글"));
+        reader.chat->historyStore()->flush();
+        QCOMPARE(query(path, QStringLiteral("SELECT body FROM messages")), QStringList{"지워질 말"});
+
+        QSignalSpy drafts(reader.chat.get(), &ChatService::draftChanged);
+        reader.chat->clearLocalHistory(testKey('n'));
+        QCOMPARE(drafts.count(), 1);
+        QVERIFY(reader.chat->draft(room.id()).isEmpty());
+        QVERIFY(reader.chat->historyStore());
+        reader.chat->historyStore()->flush();
+        QCOMPARE(query(path, QStringLiteral("SELECT count(*) FROM messages"), testKey('n')), QStringList{"0"});
+        QCOMPARE(query(path, QStringLiteral("SELECT count(*) FROM drafts"), testKey('n')), QStringList{"0"});
+        QVERIFY(query(path, QStringLiteral("SELECT count(*) FROM messages")).first().startsWith("failure 26"));
+        // The rooms on screen stay; new messages are kept under the new key.
+        QCOMPARE(bodies(reader.chat->room(room.id())), QStringList{"지워질 말"});
+        runTask(writer.chat->send(room, QStringLiteral("새로 남는 말")));
+        QVERIFY(waitUntil([&] { return messageCount(*reader.chat, room.id()) == 2; }));
+        reader.chat->historyStore()->flush();
+        QVERIFY(query(path, QStringLiteral("SELECT body FROM messages"), testKey('n')).contains(QStringLiteral("새로 남는 말")));
+
+        // Without a new key (logout with clearing): nothing is kept at all.
+        reader.chat->clearLocalHistory();
+        QVERIFY(!reader.chat->historyStore());
+        QVERIFY(!QFileInfo::exists(path));
+        runTask(writer.chat->close());
+        runTask(reader.chat->close());
     }
 
     // Logout leaves the store for the next sign-in; deleting the account removes it.

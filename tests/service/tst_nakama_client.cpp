@@ -63,6 +63,18 @@ private slots:
                  (QJsonObject{{"token", session.token}, {"refresh_token", session.refreshToken}}));
     }
 
+    void queryValuesKeepTheirPlusSigns()
+    {
+        // Nakama's cursors are base64: a '+' sent as it is reaches the server as a blank.
+        _server->answer("/v2/friend", TestResponse::json(200, "{}"));
+        QUrlQuery query;
+        query.addQueryItem(QStringLiteral("cursor"), QStringLiteral("a+b/c="));
+        runTask(_client->call("GET", QStringLiteral("/v2/friend"), query, QStringLiteral("token"), std::nullopt, 5000));
+        const auto sent = _server->requests("/v2/friend").value(0);
+        QVERIFY2(!sent.target.contains('+'), sent.target.constData());
+        QCOMPARE(sent.query(QStringLiteral("cursor")), QStringLiteral("a+b/c="));
+    }
+
     void sessionIsReadFromTheTokens()
     {
         const QDateTime expiry = QDateTime::currentDateTimeUtc().addSecs(7200);

@@ -69,7 +69,7 @@ private slots:
         RoomData &data = room._data();
         roomModel::apply(data, wire(text("first", 1)));
         data.title = "방";
-        QVERIFY(!roomModel::apply(data, wire(content, "u2", 2000)));
+        QVERIFY(roomModel::apply(data, wire(content, "u2", 2000)).isEmpty());
         QCOMPARE(room.messages().size(), 1);
         QCOMPARE(room.lastSeq(), 1);
         QCOMPARE(room.preview(), QStringLiteral("first"));
@@ -86,7 +86,7 @@ private slots:
         roomModel::apply(data, wire(text("a", 1), "u1", 5000, "m1"));
         roomModel::apply(data, wire(text("b", 2), "u2", 5000, "m2"));
         roomModel::apply(data, wire(text("old", 0), "u2", 1000, "m0"));
-        QVERIFY(!roomModel::apply(data, wire(text("a", 1), "u1", 5000, "m1"))); // live and in history
+        QVERIFY(roomModel::apply(data, wire(text("a", 1), "u1", 5000, "m1")).isEmpty()); // live and in history
         QStringList bodies;
         for (const ChatMessage &message : room.messages())
             bodies << message.body;
@@ -94,6 +94,92 @@ private slots:
         QCOMPARE(room.lastSeq(), 3);
         QCOMPARE(room.preview(), QStringLiteral("c"));
         QCOMPARE(room.message("m2")->body, QStringLiteral("b"));
+    }
+
+    // Each step says what it changed, as the service announces it to item models; a step that
+    // changes nothing says nothing.
+    void stepsSayWhatTheyChanged_data()
+    {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<QStringList>("added");
+        QTest::addColumn<QStringList>("changed");
+        QTest::addColumn<QStringList>("removed");
+        QTest::addColumn<int>("room");
+        const int last = int(RoomChange::last), reads = int(RoomChange::reads), members = int(RoomChange::members),
+                  title = int(RoomChange::title), events = int(RoomChange::events);
+        QTest::newRow("new message") << "new" << QStringList{"m2"} << QStringList{} << QStringList{} << (last | reads);
+        QTest::newRow("a message again") << "again" << QStringList{} << QStringList{} << QStringList{} << 0;
+        QTest::newRow("deleted") << "delete" << QStringList{} << QStringList{"m1"} << QStringList{} << last;
+        QTest::newRow("read mark") << "read" << QStringList{} << QStringList{} << QStringList{} << reads;
+        QTest::newRow("read mark backwards") << "read back" << QStringList{} << QStringList{} << QStringList{} << 0;
+        QTest::newRow("member joins") << "member" << QStringList{} << QStringList{} << QStringList{}
+                                      << (members | reads | events);
+        QTest::newRow("new title") << "title" << QStringList{} << QStringList{} << QStringList{} << (title | events);
+        QTest::newRow("service copy of an own message")
+            << "delivered" << QStringList{"m9"} << QStringList{} << QStringList{"out:c1"} << (last | reads);
+        QTest::newRow("acknowledged") << "acknowledged" << QStringList{"m9"} << QStringList{} << QStringList{"out:c1"} << 0;
+        QTest::newRow("failed") << "failed" << QStringList{} << QStringList{"out:c1"} << QStringList{} << 0;
+        QTest::newRow("same list entry") << "list" << QStringList{} << QStringList{} << QStringList{} << 0;
+        QTest::newRow("same state") << "state" << QStringList{} << QStringList{} << QStringList{} << 0;
+    }
+    void stepsSayWhatTheyChanged()
+    {
+        QFETCH(QString, step);
+        QFETCH(QStringList, added);
+        QFETCH(QStringList, changed);
+        QFETCH(QStringList, removed);
+        QFETCH(int, room);
+        ChatRoom group("r", true, "g");
+        RoomData &data = group._data();
+        const QJsonObject state{{"members", QJsonArray{QJsonObject{{"userId", "u1"}, {"readSeq", 1}},
+                                                      QJsonObject{{"userId", "u2"}, {"readSeq", 0}}}},
+                                {"users", QJsonObject{{"u1", QJsonObject{{"name", "하나"}}}}},
+                                {"lastSeq", 1}, {"owner", "u1"}};
+        roomModel::applyState(data, state);
+        roomModel::apply(data, wire(text("first", 1), "u1", 1000, "m1"));
+        const QJsonObject entry{{"title", "모임"}, {"lastSeq", 1}, {"preview", "first"}, {"lastMs", 1000}};
+        roomModel::applyListEntry(data, entry);
+        ChatMessage mine;
+        mine.senderId = "u1";
+        mine.t = "text";
+        mine.body = "mine";
+        mine.extra = {{"clientId", "c1"}};
+        mine.time = QDateTime::fromMSecsSinceEpoch(3000, Qt::UTC);
+        roomModel::addOutgoing(data, mine);
+
+        RoomDelta delta;
+        if (step == "new") {
+            delta = roomModel::apply(data, wire(text("second", 2), "u2", 2000, "m2"));
+        } else if (step == "again") {
+            delta = roomModel::apply(data, wire(text("first", 1), "u1", 1000, "m1"));
+        } else if (step == "delete") {
+            delta = roomModel::apply(data, wire(json({{"t", "text"}, {"seq", 1}, {"deleted", true}}), "u1", 1000, "m1"));
+        } else if (step == "read" || step == "read back") {
+            delta = roomModel::apply(data, wire(json({{"t", "read"}, {"user", "u2"}, {"seq", step == "read" ? 1 : 0}})));
+        } else if (step == "member") {
+            delta = roomModel::apply(data, wire(json({{"t", "member"}, {"user", "u3"}, {"seq", 1}, {"name", "셋"}})));
+        } else if (step == "title") {
+            delta = roomModel::apply(data, wire(json({{"t", "title"}, {"title", "새 모임"}})));
+        } else if (step == "delivered") {
+            delta = roomModel::apply(data, wire(json({{"t", "text"}, {"seq", 2}, {"body", "mine"}, {"clientId", "c1"}}),
+                                                "u1", 3000, "m9"));
+        } else if (step == "acknowledged") {
+            delta = roomModel::settleOutgoing(data, "out:c1", "m9", QDateTime::fromMSecsSinceEpoch(3000, Qt::UTC));
+        } else if (step == "failed") {
+            delta = roomModel::setDelivery(data, "out:c1", ChatMessage::Delivery::failed);
+        } else if (step == "list") {
+            delta = roomModel::applyListEntry(data, entry);
+        } else if (step == "state") {
+            delta = roomModel::applyState(data, state);
+        }
+        QCOMPARE(delta.added, added);
+        QCOMPARE(delta.changed, changed);
+        QCOMPARE(delta.removed, removed);
+        QCOMPARE(int(delta.room), room);
+        for (const QString &id : std::as_const(added))
+            QVERIFY(group.message(id));
+        for (const QString &id : std::as_const(removed))
+            QVERIFY(!group.message(id));
     }
 
     void readsAndUnreadCounts()

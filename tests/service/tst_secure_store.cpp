@@ -1,20 +1,21 @@
-// The secure store on a real Secret Service: a private session bus and a gnome-keyring daemon
-// started by this test with a throw-away keyring folder.
+// The secure store on the platform's own: a real Secret Service (a private session bus and a
+// gnome-keyring daemon started by this test with a throw-away keyring folder), or Windows'
+// credential store.
 
 #include "CoroTest.h"
+#include "TestKeyring.h"
 #include "diagnostics/Diagnostics.h"
 #include "service/AppAuth.h"
 #include "service/SecureStore.h"
 
-#include <QProcess>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
 using namespace quillo;
 using namespace quillo::service;
 using quillo::test::runTask;
+using quillo::test::TestKeyring;
 
 class TestSecureStore : public QObject {
     Q_OBJECT
@@ -22,41 +23,10 @@ class TestSecureStore : public QObject {
 private slots:
     void initTestCase()
     {
-        const QString dbus = QStandardPaths::findExecutable("dbus-daemon");
-        const QString keyring = QStandardPaths::findExecutable("gnome-keyring-daemon");
-        if (dbus.isEmpty() || keyring.isEmpty())
-            QSKIP("dbus-daemon and gnome-keyring-daemon are needed (scripts/deps installs them)");
+        if (const QString missing = TestKeyring::missing(); !missing.isEmpty())
+            QSKIP(qPrintable(missing));
         QVERIFY(_home.isValid());
-        QDir(_home.path()).mkpath("run");
-        QFile::setPermissions(_home.filePath("run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        qputenv("HOME", _home.path().toUtf8());
-        qputenv("XDG_DATA_HOME", _home.filePath("data").toUtf8());
-        qputenv("XDG_RUNTIME_DIR", _home.filePath("run").toUtf8());
-
-        _bus.start(dbus, {"--session", "--nofork", "--print-address=1"});
-        QVERIFY(_bus.waitForStarted(5000));
-        QTRY_VERIFY_WITH_TIMEOUT(_bus.canReadLine(), 5000);
-        const QByteArray address = _bus.readLine().trimmed();
-        QVERIFY(!address.isEmpty());
-        qputenv("DBUS_SESSION_BUS_ADDRESS", address);
-
-        _keyring.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
-        _keyring.start(keyring, {"--foreground", "--unlock", "--components=secrets"});
-        QVERIFY(_keyring.waitForStarted(5000));
-        _keyring.write("test-password");
-        _keyring.closeWriteChannel();
-        QTRY_VERIFY_WITH_TIMEOUT(secretServiceRuns(), 10000);
-    }
-
-    void cleanupTestCase()
-    {
-        for (QProcess *process : {&_keyring, &_bus}) {
-            if (process->state() != QProcess::NotRunning) {
-                process->terminate();
-                if (!process->waitForFinished(3000))
-                    process->kill();
-            }
-        }
+        QVERIFY(_keyring.start(_home.path()));
     }
 
     void init() { diagnostics::Diagnostics::reset(); }
@@ -88,18 +58,8 @@ private slots:
     }
 
 private:
-    static bool secretServiceRuns()
-    {
-        QProcess ask;
-        ask.start("dbus-send", {"--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets"});
-        ask.waitForFinished(3000);
-        return ask.readAllStandardOutput().contains("boolean true");
-    }
-
     QTemporaryDir _home;
-    QProcess _bus;
-    QProcess _keyring;
+    TestKeyring _keyring;
 };
 
 QTEST_GUILESS_MAIN(TestSecureStore)

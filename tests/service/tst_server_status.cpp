@@ -2,6 +2,7 @@
 
 #include "CoroTest.h"
 #include "diagnostics/Diagnostics.h"
+#include "diagnostics/Failures.h"
 #include "service/ServerStatus.h"
 
 #include <QSignalSpy>
@@ -91,6 +92,32 @@ private slots:
         QVERIFY(logged[0].startsWith("연결 안 됨 (connection"));
         if (silent)
             QTRY_COMPARE_WITH_TIMEOUT(_server->closedByPeer(), 1, 2000); // the time-out aborted the request
+    }
+
+    void outageCauseSaysWhoseFaultItIs_data()
+    {
+        using Kind = diagnostics::TransportError::Kind;
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<int>("online"); // -1: the system gives no verdict
+        QTest::addColumn<Kind>("kind");
+        QTest::addColumn<OutageCause>("cause");
+        QTest::newRow("service on this computer") << "127.0.0.1" << 0 << Kind::Timeout << OutageCause::service;
+        QTest::newRow("localhost") << "localhost" << -1 << Kind::HostNotFound << OutageCause::service;
+        QTest::newRow("system offline") << "chat.quillo.kr" << 0 << Kind::Timeout << OutageCause::network;
+        QTest::newRow("system online") << "chat.quillo.kr" << 1 << Kind::Timeout << OutageCause::service;
+        QTest::newRow("refused by the host") << "chat.quillo.kr" << -1 << Kind::ConnectionRefused << OutageCause::service;
+        QTest::newRow("name not found") << "chat.quillo.kr" << -1 << Kind::HostNotFound << OutageCause::network;
+        QTest::newRow("silence") << "chat.quillo.kr" << -1 << Kind::Timeout << OutageCause::unknown;
+    }
+
+    void outageCauseSaysWhoseFaultItIs()
+    {
+        QFETCH(QString, host);
+        QFETCH(int, online);
+        QFETCH(diagnostics::TransportError::Kind, kind);
+        QFETCH(OutageCause, cause);
+        const diagnostics::TransportError failure(kind, QStringLiteral("x"));
+        QCOMPARE(outageCause(host, online < 0 ? std::nullopt : std::optional<bool>(online == 1), failure), cause);
     }
 
     void ownProbesAreCachedForThreeSeconds()

@@ -149,7 +149,9 @@ private slots:
         request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
         HttpLimits limits;
         limits.connectMs = 2000;
-        limits.responseMs = 400;
+        // Long enough for this process's own server to read the 4 MiB that the system took
+        // (Wine hands the socket far more at once than Linux).
+        limits.responseMs = 2000;
         try {
             runTask(httpSend(network, request, "PUT", &device, limits));
             QFAIL("should time out");

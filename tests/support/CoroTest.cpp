@@ -1,12 +1,23 @@
 #include "CoroTest.h"
 
-#include <QtGlobal>
+#include <QTest>
+
+#include <string>
 
 namespace quillo::test {
 
-void abortOnTimeout(int timeoutMs)
+TaskTimedOut::TaskTimedOut(int timeoutMs)
+    : std::runtime_error("A task did not finish within " + std::to_string(timeoutMs) + " ms")
 {
-    qFatal("A task did not finish within %d ms", timeoutMs);
+}
+
+void failOnTimeout(int timeoutMs)
+{
+    const TaskTimedOut timedOut(timeoutMs);
+    // Outside a test function (a benchmark, a helper process) the exception says it alone.
+    if (QTest::currentTestFunction())
+        QTest::qFail(timedOut.what(), __FILE__, __LINE__);
+    throw timedOut;
 }
 
 void spin(int ms)

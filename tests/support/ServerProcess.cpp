@@ -1,13 +1,20 @@
 #include "ServerProcess.h"
 
+#include "NakamaStack.h"
+
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTcpServer>
 #include <QThread>
 #include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 
 namespace quillo::test {
 namespace {
@@ -19,13 +26,30 @@ quint16 freePort()
     return probe.serverPort();
 }
 
+// A Nakama run without Nakama at hand says why and counts as skipped (CTest's SKIP_RETURN_CODE),
+// never as passed.
+const bool kSkipWithoutNakama = [] {
+    if (!ServerProcess::onNakama())
+        return false;
+    const QString why = NakamaStack::missing();
+    if (why.isEmpty())
+        return false;
+    std::printf("SKIPPED: %s\n", qPrintable(why));
+    std::fflush(stdout);
+    std::_Exit(77);
+}();
+
 } // namespace
+
+bool ServerProcess::onNakama() { return qEnvironmentVariable("QUILLO_TEST_SERVICE") == QLatin1String("nakama"); }
 
 ServerProcess::ServerProcess(QStringList extraArgs)
     : m_extraArgs(std::move(extraArgs))
     , m_serverKey(QStringLiteral("0123456789abcdef0123456789abcdef"))
 {
     m_process.setProcessChannelMode(QProcess::MergedChannels);
+    if (onNakama())
+        m_nakama = std::make_unique<NakamaStack>(m_extraArgs);
 }
 
 ServerProcess::~ServerProcess() { stop(); }
@@ -42,18 +66,72 @@ QString ServerProcess::binaryPath()
 #endif
 }
 
-QUrl ServerProcess::baseUrl() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_port)); }
+std::optional<QByteArray> ServerProcess::runOnce(const QStringList &args, int timeoutMs)
+{
+    QProcess process;
+    process.start(binaryPath(), args);
+    if (!process.waitForFinished(timeoutMs) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return std::nullopt;
+    return process.readAllStandardOutput();
+}
 
-QUrl ServerProcess::realtimeUrl() const { return QUrl(QStringLiteral("ws://127.0.0.1:%1/ws").arg(m_port)); }
+QUrl ServerProcess::baseUrl() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port())); }
+
+QUrl ServerProcess::realtimeUrl() const { return QUrl(QStringLiteral("ws://127.0.0.1:%1/ws").arg(port())); }
+
+bool ServerProcess::isRunning() const
+{
+    return m_nakama ? m_nakama->isRunning() : m_process.state() != QProcess::NotRunning;
+}
+
+QList<std::pair<QString, qint64>> ServerProcess::processes() const
+{
+    if (m_nakama)
+        return m_nakama->processes();
+    return {{QStringLiteral("quillo-server"), m_process.processId()}};
+}
+
+std::unique_ptr<QProcess> ServerProcess::psql(const QStringList &args) const
+{
+    return m_nakama ? m_nakama->psql(args) : nullptr;
+}
+
+qint64 ServerProcess::pid() const { return m_nakama ? m_nakama->pid() : m_process.processId(); }
+
+quint16 ServerProcess::port() const { return m_nakama ? m_nakama->port() : m_port; }
+
+QString ServerProcess::dataDir() const { return m_nakama ? m_nakama->dataDir() : m_dir.path(); }
 
 QByteArray ServerProcess::output()
 {
+    if (m_nakama)
+        return m_nakama->output();
     m_output += m_process.readAll();
     return m_output;
 }
 
+QByteArray ServerProcess::storeBytes()
+{
+    if (m_nakama)
+        return m_nakama->storeDump();
+    QByteArray bytes;
+    for (const QString &name : {QStringLiteral("/quillo.db"), QStringLiteral("/quillo.db-wal")}) {
+        QFile f(m_dir.path() + name);
+        if (f.open(QIODevice::ReadOnly))
+            bytes += f.readAll();
+    }
+    return bytes;
+}
+
+QString ServerProcess::secretFile() const
+{
+    return m_nakama ? m_nakama->configFile() : m_dir.path() + QStringLiteral("/data.key");
+}
+
 bool ServerProcess::start(int timeoutMs)
 {
+    if (m_nakama)
+        return m_nakama->start(std::max(timeoutMs, 30000));
     if (isRunning())
         return true;
     if (m_port == 0)
@@ -92,6 +170,10 @@ bool ServerProcess::waitHealthy(int timeoutMs)
 
 void ServerProcess::kill()
 {
+    if (m_nakama) {
+        m_nakama->kill();
+        return;
+    }
     if (!isRunning())
         return;
     m_process.kill();
@@ -99,8 +181,20 @@ void ServerProcess::kill()
     output();
 }
 
+void ServerProcess::killMediaStore()
+{
+    if (m_nakama)
+        m_nakama->killGateway();
+    else
+        kill();
+}
+
 void ServerProcess::stop()
 {
+    if (m_nakama) {
+        m_nakama->stop();
+        return;
+    }
     if (!isRunning())
         return;
     m_process.terminate();
@@ -109,6 +203,18 @@ void ServerProcess::stop()
         m_process.waitForFinished(5000);
     }
     output();
+}
+
+void ServerProcess::suspend()
+{
+    if (isRunning())
+        ::kill(pid_t(pid()), SIGSTOP);
+}
+
+void ServerProcess::resume()
+{
+    if (isRunning())
+        ::kill(pid_t(pid()), SIGCONT);
 }
 
 bool ServerProcess::restart(int timeoutMs)

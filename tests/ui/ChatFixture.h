@@ -76,6 +76,14 @@ struct ChatUser {
         return page();
     }
 
+    // The room's chat screen: the one on top, else opened; so that a test needs no other's screen.
+    ui::ChatPage *show(const service::ChatRoom &room)
+    {
+        if (ui::ChatPage *shown = page(); shown && shown->room() == room)
+            return shown;
+        return open(room);
+    }
+
     // Makes this user's window the active one (keyboard focus goes to one window at a time).
     void activate()
     {

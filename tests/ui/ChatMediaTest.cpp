@@ -119,7 +119,7 @@ private slots:
         const QString emoticonUrl = _b->chat->mediaUrl(emoticon);
         QTRY_VERIFY_WITH_TIMEOUT(media->has(emoticonUrl), wait);
         QTRY_VERIFY_WITH_TIMEOUT(media->picture(emoticonUrl).state == ChatPicture::State::ready, wait);
-        const ChatPicture &animation = media->picture(emoticonUrl);
+        const ChatPicture animation = media->picture(emoticonUrl);
         QCOMPARE(animation.frames.size(), 3);
         QVERIFY(animation.animated());
         QVERIFY(animation.frameAt(0).pixelColor(60, 60) != animation.frameAt(110).pixelColor(60, 60));
@@ -131,7 +131,7 @@ private slots:
             const QString url = _b->chat->mediaUrl(message, message.isImage());
             if (!message.isImage() || !media->has(url))
                 continue;
-            const ChatPicture &photo = media->picture(url);
+            const ChatPicture photo = media->picture(url);
             QCOMPARE(photo.state, ChatPicture::State::ready);
             QCOMPARE(photo.frames.first().size(), QSize(3600, 2700));
             ++shown;

@@ -6,17 +6,24 @@
 #include "media/LocalFiles.h"
 #include "prefs/AppPrefs.h"
 #include "service/chat/ChatService.h"
+#include "service/chat/RoomModel.h"
+#include "service/chat/WireTypes.h"
 #include "ui/chat/ChatInput.h"
 #include "ui/chat/EmojiPanel.h"
 #include "ui/chat/ChatPage.h"
 #include "ui/chat/MessageBox.h"
+#include "ui/chat/MessageDelegate.h"
 #include "ui/chat/MessageModel.h"
 #include "ui/chat/MessageView.h"
 #include "ui/chat/RoomSheets.h"
 #include "ui/home/RoomListModel.h"
+#include "ui/chat/FullTextPage.h"
+#include "ui/chat/MessageDelegate.h"
+#include "ui/chat/MessageView.h"
 #include "ui/kit/Spinner.h"
 #include "ui/kit/Stickers.h"
 #include "ui/kit/Theme.h"
+#include "ui/kit/TitleBar.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -30,12 +37,14 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QScrollBar>
+#include <QAccessible>
+#include <QPlainTextEdit>
 #include <QSignalSpy>
+#include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUuid>
 
-#include <csignal>
-#include <sys/types.h>
 
 using namespace quillo;
 using namespace quillo::ui;
@@ -90,6 +99,26 @@ const ChatMessage *last(ChatPage *page, const QString &t)
     return nullptr;
 }
 
+// A tap on the bubble of a row, as a user's click.
+void tapBubble(ChatPage *page, int row)
+{
+    MessageView *list = page->list();
+    list->toBottom();
+    QTest::qWait(50);
+    const QRect rect = list->visualRect(page->model()->index(row));
+    const QPoint at = rect.topLeft() + list->messageDelegate()->geometry(row).bubble.center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+}
+
+// Every line the desktop's opener (the test's own xdg-open) was asked to open.
+QStringList opened(const QString &log)
+{
+    QFile file(log);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
 int rowsOf(ChatPage *page, const QString &t)
 {
     int count = 0;
@@ -109,12 +138,28 @@ class ChatPageTest : public QObject {
     ChatRoom _direct;
     QTemporaryDir _home;
     QTemporaryDir _files;
+    QString _openLog;
 
 private slots:
     void initTestCase()
     {
         // Downloads go under a fresh home folder.
         qputenv("HOME", _home.path().toUtf8());
+        // Files are "opened" by an xdg-open of the test's own that writes down what it was given:
+        // it opens folders and PDF files and knows no program for anything else.
+        QDir(_home.path()).mkpath(QStringLiteral("bin"));
+        _openLog = _home.filePath(QStringLiteral("opened.log"));
+        const QString opener = _home.filePath(QStringLiteral("bin/xdg-open"));
+        QFile script(opener);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"" + _openLog.toUtf8()
+                     + "\"\ncase \"$1\" in *.pdf) exit 0 ;; esac\n[ -d \"$1\" ] && exit 0\nexit 3\n");
+        script.close();
+        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qputenv("PATH", _home.filePath(QStringLiteral("bin")).toUtf8() + ':' + qgetenv("PATH"));
+        // No file manager over D-Bus: showing a file in its folder opens the folder.
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        qunsetenv("DISPLAY");
         qputenv("XDG_CONFIG_HOME", (_home.path() + "/.config").toUtf8());
         QDir(_home.path()).mkpath(QStringLiteral("Downloads"));
         applyTheme(*qApp);
@@ -212,10 +257,13 @@ private slots:
 
     void deleteForEveryone()
     {
-        ChatPage *a = _a->page();
-        ChatPage *b = _b->page();
-        QVERIFY(a && b);
+        ChatPage *a = _a->show(_direct);
+        runTask(_a->chat->send(_direct, QStringLiteral("지울 말")));
+        runTask(_a->chat->sendSticker(_direct, stickerSets().first().ids.first()));
         const QString id = last(a, "text")->id;
+        QTRY_VERIFY_WITH_TIMEOUT(!_b->chat->room(_direct.id()).isNull(), wait);
+        ChatPage *b = _b->show(_b->chat->room(_direct.id()));
+        QTRY_VERIFY_WITH_TIMEOUT(last(b, "sticker") && last(b, "sticker")->id == last(a, "sticker")->id, wait);
         auto deleting = a->deleteForEveryone(id);
         QTRY_VERIFY(_a->hasOverlay());
         QVERIFY(_a->press("confirm"));
@@ -238,7 +286,7 @@ private slots:
 
     void inputRules()
     {
-        ChatPage *a = _a->page();
+        ChatPage *a = _a->show(_direct);
         MessageBox *box = a->input()->box();
         const int before = int(a->room().messages().size());
         box->setPlainText(QStringLiteral("   \n  "));
@@ -253,6 +301,74 @@ private slots:
         QVERIFY(!a->input()->counter()->isHidden());
         QCOMPARE(a->input()->counter()->text(), QStringLiteral("9501 / 10000"));
         box->clear();
+    }
+
+    // A received program is never opened, whatever the service let through: it is shown in its
+    // folder with a warning. A file no program opens is shown in its folder, and the toast says
+    // where it is.
+    void receivedFilesNeverRunAndSayWhereTheyWent()
+    {
+        ChatPage *a = _a->open(_direct);
+        runTask(a->input()->sendFileAt(writeFile(_files, "harmless.txt", "just text\n")));
+        runTask(a->input()->sendFileAt(writeFile(_files, "table.xyz", "1;2;3\n")));
+        runTask(a->input()->sendFileAt(writeFile(_files, "paper.pdf", "%PDF-1.4\n")));
+        QTRY_VERIFY_WITH_TIMEOUT(last(a, "file") && last(a, "file")->extraText("name") == "paper.pdf", wait);
+        ChatPage *b = _b->open(_b->chat->room(_direct.id()));
+        QTRY_VERIFY_WITH_TIMEOUT(last(b, "file") && last(b, "file")->extraText("name") == "paper.pdf", wait);
+        const QString downloads = QDir(media::downloadsFolder()).filePath(QStringLiteral("Quillo"));
+
+        // An older or modified service let a program through, under the stored bytes of a text file.
+        const ChatMessage *harmless = nullptr;
+        const ChatMessage *table = nullptr;
+        for (const ChatMessage &message : b->room().messages()) {
+            if (message.extraText("name") == "harmless.txt")
+                harmless = &message;
+            if (message.extraText("name") == "table.xyz")
+                table = &message;
+        }
+        QVERIFY(harmless && table);
+        const QString tableId = table->id;
+        [[maybe_unused]] const QString pdfId = last(b, "file")->id;
+        QJsonObject content = harmless->extra;
+        content.insert("t", "file");
+        content.insert("name", "setup.exe");
+        content.remove("clientId");
+        service::WireMessage wire;
+        wire.channelId = _direct.id();
+        wire.messageId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        wire.senderId = _a->member.userId;
+        wire.username = harmless->senderName;
+        wire.content = QString::fromUtf8(QJsonDocument(content).toJson(QJsonDocument::Compact));
+        wire.createTime = QDateTime::currentDateTimeUtc();
+        ChatRoom theirs = b->room();
+        QVERIFY(!service::roomModel::apply(theirs._data(), wire).added.isEmpty());
+        emit _b->chat->messagesAdded(theirs, theirs.indexOf(wire.messageId), 1);
+        QTRY_VERIFY(b->model()->rowOf(wire.messageId) >= 0);
+
+        // Windows opens files through the shell and shows them in Explorer, which the test cannot
+        // watch as it watches xdg-open: there it checks where the files went and what B is told.
+        QFile::remove(_openLog);
+        runTask(b->openFile(wire.messageId));
+        QVERIFY(QFileInfo::exists(QDir(downloads).filePath("setup.exe")));
+#if !defined(Q_OS_WIN)
+        QTRY_COMPARE_WITH_TIMEOUT(opened(_openLog), QStringList{downloads}, wait);
+#endif
+        QVERIFY2(_b->toastText().startsWith(QStringLiteral("실행할 수 있는 파일(.exe)이라 열지 않고 폴더에서 보여 드립니다")),
+                 qPrintable(_b->toastText()));
+
+        // A PDF opens in its program; a file no program opens is shown in its folder, and the
+        // toast names the place.
+#if !defined(Q_OS_WIN)
+        QFile::remove(_openLog);
+        runTask(b->openFile(pdfId));
+        QTRY_COMPARE_WITH_TIMEOUT(opened(_openLog), QStringList{QDir(downloads).filePath("paper.pdf")}, wait);
+        // Which kinds have a program is the system's say; the test's own xdg-open has none for this one.
+        QFile::remove(_openLog);
+        runTask(b->openFile(tableId));
+        const QString tableFile = QDir(downloads).filePath("table.xyz");
+        QTRY_COMPARE_WITH_TIMEOUT(opened(_openLog), (QStringList{tableFile, downloads}), wait);
+        QTRY_COMPARE_WITH_TIMEOUT(_b->toastText(), QStringLiteral("이 파일을 열 프로그램이 없어 폴더에서 보여 드립니다: ") + tableFile, wait);
+#endif
     }
 
     void badFiles_data()
@@ -277,7 +393,7 @@ private slots:
         QFETCH(QString, name);
         QFETCH(qint64, size);
         QFETCH(QString, toast);
-        ChatPage *a = _a->page();
+        ChatPage *a = _a->show(_direct);
         const int before = int(a->room().messages().size());
         if (kind == "photo") {
             runTask(a->input()->sendPhotoAt(writeFile(_files, name, QByteArray(size, 'x'))));
@@ -302,7 +418,7 @@ private slots:
     // A file of exactly 30 MB is sent; an empty file is sent as well.
     void fileLimits()
     {
-        ChatPage *a = _a->page();
+        ChatPage *a = _a->show(_direct);
         const QString path = _files.filePath("exact.bin");
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -316,16 +432,16 @@ private slots:
 
     void downloadIntoUnwritableFolder()
     {
-        ChatPage *b = _b->page();
-        QVERIFY(b);
+        runTask(_a->chat->sendFilePath(_direct, writeFile(_files, "small.txt", "small\n")));
+        QTRY_VERIFY_WITH_TIMEOUT(!_b->chat->room(_direct.id()).isNull(), wait);
+        ChatPage *b = _b->show(_b->chat->room(_direct.id()));
         // "Quillo" is taken by a plain file: nothing can be written below it.
         const QString folder = QDir(media::downloadsFolder()).filePath(QStringLiteral("Quillo"));
         QDir(folder).removeRecursively();
         QFile blocker(folder);
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
-        QTRY_VERIFY_WITH_TIMEOUT(last(b, "file") && last(b, "file")->extraText("name") == "empty.txt"
-                                     || last(b, "file")->extraText("name") == "exact.bin", wait);
+        QTRY_VERIFY_WITH_TIMEOUT(last(b, "file") && last(b, "file")->extraText("name") == "small.txt", wait);
         runTask(b->openFile(last(b, "file")->id));
         QVERIFY(!_b->toastText().isEmpty());
         QVERIFY(b->downloads().isEmpty());
@@ -339,6 +455,8 @@ private slots:
         const ChatRoom group = runTask(_a->chat->createGroup(QStringLiteral("주말 모임"), {_b->member.userId, _c->member.userId}));
         ChatPage *a = _a->open(group);
         QVERIFY(a->room().isGroup());
+        // Made just now, without a message: the list says who made it.
+        QTRY_COMPARE_WITH_TIMEOUT(a->list()->emptyText(), _a->chat->me().name + QStringLiteral(" 님이 만든 단체방입니다.\n첫 메시지를 보내 보세요."), wait);
         QTRY_VERIFY_WITH_TIMEOUT(!_b->chat->room(group.id()).isNull() && !_c->chat->room(group.id()).isNull(), wait);
         ChatPage *b = _b->open(_b->chat->room(group.id()));
         ChatPage *c = _c->open(_c->chat->room(group.id()));
@@ -357,6 +475,18 @@ private slots:
         QVERIFY(_a->press("apply"));
         runTask(std::move(renaming));
         QTRY_COMPARE_WITH_TIMEOUT(c->room().title(), QStringLiteral("새 이름"), wait);
+        // The group's changes are lines in its chat: who came in, and the new title.
+        const auto lines = [](ChatPage *page) {
+            QStringList shown;
+            for (int row = 0; row < page->model()->rowCount(); ++row)
+                if (!page->model()->item(row).line.isEmpty())
+                    shown << page->model()->item(row).line;
+            return shown;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(lines(c).contains(QStringLiteral("대화방 제목이 바뀌었습니다: 새 이름")), wait);
+        // The title bar shows the member count apart from the title.
+        QCOMPARE(c->titleBar()->title(), QStringLiteral("새 이름"));
+        QCOMPARE(c->titleBar()->count(), QStringLiteral("3"));
 
         auto kicking = a->showMembers();
         QTRY_VERIFY(ui::Overlay::topOf(a));
@@ -369,6 +499,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(_b->page() == nullptr, wait);
         QCOMPARE(_b->toastText(), QStringLiteral("이 대화방에서 나가게 되었습니다"));
         Q_UNUSED(b);
+        QTRY_VERIFY_WITH_TIMEOUT(lines(c).contains(QStringLiteral("닉네임2 님이 나갔습니다")), wait);
 
         // The owner leaves; C becomes the owner and sees the room go on.
         auto leaving = a->leave();
@@ -381,12 +512,53 @@ private slots:
         QVERIFY(_c->page() == c);
     }
 
+    // A long text shows its first lines and "전체 보기"; a tap (or Enter) opens it whole.
+    void longTextOpensWhole()
+    {
+        const QString longText = QStringLiteral("가나다라마바사아자차카타파하 ").repeated(250).trimmed();
+        runTask(_b->chat->send(_b->chat->room(_direct.id()), longText));
+        ChatPage *a = _a->open(_direct);
+        const auto row = [a, &longText] {
+            for (int i = 0; i < a->model()->rowCount(); ++i)
+                if (!a->model()->item(i).isDate && a->model()->item(i).message.body == longText)
+                    return i;
+            return -1;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(row() >= 0, wait);
+        QVERIFY(!a->list()->messageDelegate()->geometry(row()).more.isEmpty());
+        ui::resetTapGuard();
+        emit a->list()->bubbleTapped(row());
+        ui::FullTextPage *whole = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((whole = qobject_cast<ui::FullTextPage *>(_a->root->top())) != nullptr, wait);
+        QCOMPARE(whole->textView()->toPlainText(), longText);
+    }
+
+    // A toast stands above the input area, never over the box or its buttons, also when the emoji
+    // panel opens under it; screen readers read it as an alert.
+    void toastsStayClearOfTheInput()
+    {
+        ChatPage *page = _a->open(_direct);
+        Toast *shown = ui::toast(page, QStringLiteral("복사했습니다"));
+        const auto above = [&] {
+            const QRect input(page->input()->mapTo(&_a->window, QPoint()), page->input()->size());
+            const QRect bar(shown->mapTo(&_a->window, QPoint()), shown->size());
+            return bar.bottom() < input.top();
+        };
+        QVERIFY(above());
+        page->input()->toggleEmoji();
+        QTRY_VERIFY(page->input()->panelOpen());
+        QTRY_VERIFY(above());
+        QAccessibleInterface *spoken = QAccessible::queryAccessibleInterface(shown);
+        QCOMPARE(spoken->role(), QAccessible::AlertMessage);
+        QCOMPARE(spoken->text(QAccessible::Name), QStringLiteral("복사했습니다"));
+        page->input()->toggleEmoji();
+    }
+
     // Text left in a room's box stays with that room when moving to another, shows as the room's
-    // preview, survives recreating the screens and the settings store, belongs to its user alone,
-    // and goes once it is sent or cleared.
+    // preview, survives recreating the screens (and a restart, kept with the history: see
+    // tst_history), belongs to its user alone, and goes once it is sent or cleared.
     void draftsSurviveRestart()
     {
-        const QString prefsPath = _home.filePath(QStringLiteral("prefs.ini"));
         const ChatRoom other = runTask(_a->chat->openDirect(_c->member.userId));
         QVERIFY(!other.isNull());
         const auto preview = [this](const QString &roomId) {
@@ -415,17 +587,26 @@ private slots:
         // The other member of the room sees none of it.
         QVERIFY(_b->open(_direct)->input()->box()->text().isEmpty());
 
-        // A restart: the screens and the settings store are made anew from the file.
+        // The screens are made anew.
         leave();
-        runTask(prefs::AppPrefs::load(prefsPath));
         QCOMPARE(_a->open(_direct)->input()->box()->text(), QStringLiteral("반쯤 쓴 말\n  둘째 줄"));
         QCOMPARE(_a->open(other)->input()->box()->text(), QStringLiteral("다른 방"));
 
         // Cleared: the room's own preview is back.
         _a->page()->input()->box()->clear();
         leave();
-        QVERIFY(prefs::AppPrefs::instance().draft(_a->member.userId, other.id()).isEmpty());
+        QVERIFY(_a->chat->draft(other.id()).isEmpty());
         QVERIFY(!preview(other.id()).startsWith(QStringLiteral("[임시 저장]")));
+
+        // New messages from the other side win over a waiting draft, which keeps its mark.
+        QCOMPARE(preview(_direct.id()), QStringLiteral("[임시 저장] 반쯤 쓴 말 둘째 줄"));
+        for (int i = 1; i <= 3; ++i)
+            runTask(_b->chat->send(_b->chat->room(_direct.id()), QStringLiteral("새 소식 %1").arg(i)));
+        RoomListModel rooms(*_a->chat);
+        QTRY_COMPARE_WITH_TIMEOUT(rooms.data(rooms.index(rooms.rowOf(_direct.id())), RoomListModel::PreviewRole).toString(),
+                                  QStringLiteral("새 소식 3"), wait);
+        QVERIFY(rooms.data(rooms.index(rooms.rowOf(_direct.id())), RoomListModel::DraftRole).toBool());
+        QVERIFY(rooms.data(rooms.index(rooms.rowOf(_direct.id())), Qt::AccessibleTextRole).toString().contains(QStringLiteral("임시 저장")));
 
         // Sent: the draft goes with it, and the preview is the message.
         ChatPage *first = _a->open(_direct);
@@ -433,7 +614,7 @@ private slots:
         QTest::keyClick(first->input()->box(), Qt::Key_Return);
         QTRY_VERIFY_WITH_TIMEOUT(!sent.isEmpty(), wait);
         QVERIFY(first->input()->box()->text().isEmpty());
-        QVERIFY(prefs::AppPrefs::instance().draft(_a->member.userId, _direct.id()).isEmpty());
+        QVERIFY(_a->chat->draft(_direct.id()).isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(preview(_direct.id()), QStringLiteral("반쯤 쓴 말 둘째 줄"), wait);
     }
 
@@ -474,6 +655,11 @@ private slots:
     // stays where it was on screen.
     void olderMessagesKeepThePlace()
     {
+        // Nakama lists one second's messages by id: its pages of 250 messages sent in a few
+        // seconds do not end on sequence numbers, and the client fetches a page more to close what
+        // looks like a gap. The counting below is quillo-server's.
+        if (test::ServerProcess::onNakama())
+            QSKIP("Nakama's pages end inside a second, not on a sequence number");
         _a->root->popToFirst();
         const ChatRoom cRoom = runTask(_c->chat->openDirect(_a->member.userId));
         for (int i = 1; i <= 250; ++i)
@@ -503,7 +689,7 @@ private slots:
         QCOMPARE(spinner->accessibleName(), QStringLiteral("이전 메시지를 불러오는 중"));
         for (int loaded : {200, 250}) {
             if (loaded == 250)
-                ::kill(pid_t(_server.pid()), SIGSTOP);
+                _server.suspend();
             list->verticalScrollBar()->setValue(0);
             // The first message on screen and where it is.
             int row = list->visibleRows().first;
@@ -513,7 +699,7 @@ private slots:
             const int top = list->visualRect(page->model()->index(row)).top();
             if (loaded == 250) {
                 const bool shown = QTest::qWaitFor([&] { return spinner->isVisible(); }, wait);
-                ::kill(pid_t(_server.pid()), SIGCONT);
+                _server.resume();
                 QVERIFY(shown);
                 QVERIFY(list->viewport()->geometry().contains(spinner->geometry()));
             }
@@ -539,17 +725,44 @@ private slots:
         runTask(fresh->close());
     }
 
-    // Last: the server goes away, the send fails and the text stays in the box with the reason.
-    void failedSendKeepsText()
+    // Last: the server goes away. The message shows at once and stays in the list, marked as not
+    // sent, with the box free for the next one; once the server is back, a tap on it and
+    // "다시 보내기" sends it, once.
+    void failedSendStaysInTheListAndGoesOutOnce()
     {
-        ChatPage *c = _c->page();
-        QVERIFY(c);
+        if (test::ServerProcess::onNakama())
+            QSKIP("Nakama 3.15 keeps its sessions in memory: a restarted Nakama has signed everyone out");
+        ChatPage *c = _c->show(runTask(_c->chat->openDirect(_a->member.userId)));
         _server.kill();
+        QTRY_VERIFY_WITH_TIMEOUT(!_c->chat->isConnected(), wait);
         MessageBox *box = c->input()->box();
         box->setPlainText(QStringLiteral("보내지 못할 말"));
         QTest::keyClick(box, Qt::Key_Return);
-        QTRY_VERIFY_WITH_TIMEOUT(_c->toastText().startsWith(QStringLiteral("전송 실패: ")), 30000);
-        QCOMPARE(box->text(), QStringLiteral("보내지 못할 말"));
+        QVERIFY(box->text().isEmpty());
+        QVERIFY(last(c, "text") && last(c, "text")->body == QStringLiteral("보내지 못할 말"));
+        QCOMPARE(last(c, "text")->delivery, ChatMessage::Delivery::pending);
+        QTRY_VERIFY_WITH_TIMEOUT(last(c, "text")->isFailed(), 30000);
+        QTRY_VERIFY(_c->toastText().startsWith(QStringLiteral("전송 실패: ")));
+        const QString id = last(c, "text")->id;
+        QTRY_VERIFY(c->model()->rowOf(id) >= 0 && c->model()->item(c->model()->rowOf(id)).message.isFailed());
+        const int row = c->model()->rowOf(id);
+        QVERIFY(c->model()->data(c->model()->index(row), Qt::AccessibleTextRole).toString().endsWith("보내지 못함"));
+
+        QVERIFY(_server.start());
+        QTRY_VERIFY_WITH_TIMEOUT(_c->chat->isConnected(), 30000);
+        tapBubble(c, c->model()->rowOf(id));
+        QTRY_VERIFY(_c->hasOverlay());
+        QVERIFY(_c->press("resend"));
+        const auto sentOnce = [c] {
+            int sent = 0, other = 0;
+            for (const ChatMessage &message : c->room().messages())
+                if (message.body == QStringLiteral("보내지 못할 말"))
+                    ++(message.isOutgoing() ? other : sent);
+            return sent == 1 && other == 0;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(sentOnce(), wait);
+        QTest::qWait(500);
+        QVERIFY(sentOnce());
     }
 };
 

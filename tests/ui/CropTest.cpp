@@ -16,6 +16,7 @@
 #include "ui/profile/AvatarPhoto.h"
 #include "ui/profile/CropSquare.h"
 
+#include <QAccessible>
 #include <QBuffer>
 #include <QImageReader>
 #include <QPainter>
@@ -77,6 +78,8 @@ class CropTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() { applyTheme(*qApp); }
+
     void init()
     {
         resetTapGuard();
@@ -182,9 +185,15 @@ private slots:
         QTRY_COMPARE(page->side(), 400);
         QCOMPARE(page->square()->size(), QSize(400, 400));
         page->square()->setFocus();
+        // The keys, or the same moves through the accessibility interface (a screen reader).
+        QAccessibleActionInterface *actions = QAccessible::queryAccessibleInterface(page->square())->actionInterface();
+        QVERIFY(actions);
         for (const QChar key : keys) {
             const Qt::Key code = key == 'L' ? Qt::Key_Left : key == 'R' ? Qt::Key_Right : key == '+' ? Qt::Key_Plus : Qt::Key_Minus;
-            QTest::keyClick(page->square(), code);
+            if (QTest::currentDataTag() == QLatin1String("moved left"))
+                actions->doAction(QStringLiteral("왼쪽으로"));
+            else
+                QTest::keyClick(page->square(), code);
         }
         const QRectF shown = page->visibleSource();
         QVERIFY2(qAbs(shown.x() - source.x()) < 0.5 && qAbs(shown.y() - source.y()) < 0.5
@@ -251,7 +260,7 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("photo.png"));
         QVERIFY(gradient(640, 480).save(path));
-        setAvatarFileChooser([path](QWidget *, bool) { return path; });
+        setAvatarFileChooser([path](QWidget *) { return path; });
         KitWindow w;
         QPushButton *tap = nullptr;
         w.root->push(buttonPage(QStringLiteral("홈"), &tap), false);
@@ -260,10 +269,6 @@ private slots:
             ++uploads;
             co_return QStringLiteral("p:never");
         }));
-        QTRY_VERIFY(Overlay::topOf(tap));
-        auto *file = Overlay::topOf(tap)->findChild<ActionRow *>(QStringLiteral("file"));
-        QVERIFY(file);
-        QTest::mouseClick(file, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<AvatarCropPage *>(w.root->top()), 10000);
         QTRY_VERIFY(!w.root->animating());
         QTest::mouseClick(w.root->top()->titleBar()->backButton(), Qt::LeftButton);
@@ -272,7 +277,7 @@ private slots:
         QCOMPARE(uploads, 0);
     }
 
-    // From the file to the upload: the sheet, the picker, the shrink step, "완료" and the upload
+    // From the file to the upload: the picker, the shrink step, "완료" and the upload
     // dialog, which closes when the upload ends.
     void pickedFileIsCroppedUprightAndUploaded_data()
     {
@@ -303,9 +308,9 @@ private slots:
             QVERIFY(out.open(QIODevice::WriteOnly));
             out.write(file);
         }
-        bool gallery = false;
-        setAvatarFileChooser([path, &gallery](QWidget *, bool fromGallery) {
-            gallery = fromGallery;
+        int dialogs = 0;
+        setAvatarFileChooser([path, &dialogs](QWidget *) {
+            ++dialogs;
             return path;
         });
         KitWindow w;
@@ -318,8 +323,6 @@ private slots:
             dialogDuringUpload = Overlay::topOf(tap) && Overlay::topOf(tap)->objectName() == QLatin1String("uploading");
             co_return QStringLiteral("p:abc");
         }));
-        QTRY_VERIFY(Overlay::topOf(tap));
-        QTest::mouseClick(Overlay::topOf(tap)->findChild<ActionRow *>(QStringLiteral("gallery")), Qt::LeftButton);
         if (!problem.isEmpty()) {
             QTRY_VERIFY_WITH_TIMEOUT(picked.done(), 10000);
             QVERIFY(!(*picked).has_value());
@@ -329,7 +332,8 @@ private slots:
             return;
         }
         QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<AvatarCropPage *>(w.root->top()), 10000);
-        QVERIFY(gallery);
+        // One file dialog, no sheet before it.
+        QCOMPARE(dialogs, 1);
         auto *page = static_cast<AvatarCropPage *>(w.root->top());
         QTRY_VERIFY(!w.root->animating());
         QTest::mouseClick(page->findChild<BarAction *>(), Qt::LeftButton);
@@ -355,7 +359,7 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("photo.jpg"));
         QVERIFY(gradient(300, 300).save(path));
-        setAvatarFileChooser([path](QWidget *, bool) { return path; });
+        setAvatarFileChooser([path](QWidget *) { return path; });
         KitWindow w;
         QPushButton *tap = nullptr;
         w.root->push(buttonPage(QStringLiteral("홈"), &tap), false);
@@ -363,8 +367,6 @@ private slots:
             throw diagnostics::StateError(QStringLiteral("올리지 못했습니다"));
             co_return QString();
         }));
-        QTRY_VERIFY(Overlay::topOf(tap));
-        QTest::mouseClick(Overlay::topOf(tap)->findChild<ActionRow *>(QStringLiteral("file")), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<AvatarCropPage *>(w.root->top()), 10000);
         QTRY_VERIFY(!w.root->animating());
         QTest::mouseClick(w.root->top()->findChild<BarAction *>(), Qt::LeftButton);

@@ -3,6 +3,7 @@
 #include "ui/home/ActivityReport.h"
 #include "ui/home/QuickMatch.h"
 #include "ui/home/QuickSwitcher.h"
+#include "ui/chat/MessageModel.h"
 #include "ui/home/RoomText.h"
 
 #include <QDateTime>
@@ -39,6 +40,9 @@ private slots:
         const QString when = roomWhen(QDateTime(QDate(2026, 3, 9), QTime(9, 5)), now);
         QVERIFY2(when.contains(QStringLiteral("9:05")), qPrintable(when));
         QVERIFY(!when.contains(QLatin1Char('/')));
+        // The same form as the chat's time beside a message: one time, one way of writing it.
+        const QDateTime message(QDate(2026, 3, 9), QTime(15, 32));
+        QCOMPARE(roomWhen(message, now), timeText(message));
     }
 
     void previewsOnOneLine_data()

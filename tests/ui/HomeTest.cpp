@@ -5,6 +5,7 @@
 
 #include "prefs/AppPrefs.h"
 #include "prefs/SoundPlayer.h"
+#include "ui/chat/ChatPage.h"
 #include "ui/chat/OpenRoom.h"
 #include "ui/home/FriendDelegate.h"
 #include "ui/home/FriendListModel.h"
@@ -13,6 +14,8 @@
 #include "ui/home/PersonListModel.h"
 #include "ui/home/RoomListModel.h"
 #include "ui/kit/DetailPane.h"
+#include "ui/kit/Overlay.h"
+#include "ui/profile/FriendProfilePage.h"
 #include "ui/kit/NavigationBar.h"
 #include "ui/kit/TapGuard.h"
 #include "ui/kit/TitleBar.h"
@@ -21,7 +24,9 @@
 
 #include <QAccessible>
 #include <QInputMethodEvent>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -66,6 +71,20 @@ QPushButton *buttonIn(QWidget *parent, const QString &text)
             return button;
     }
     return nullptr;
+}
+
+// The visible labels of the window that would draw a text's markup instead of its characters.
+QStringList markupDrawn(QWidget *anywhere)
+{
+    QStringList drawn;
+    for (QLabel *label : anywhere->window()->findChildren<QLabel *>()) {
+        if (!label->isVisible() || !label->text().contains(QLatin1Char('<')))
+            continue;
+        const Qt::TextFormat format = label->textFormat();
+        if (format == Qt::RichText || (format == Qt::AutoText && Qt::mightBeRichText(label->text())))
+            drawn << label->text();
+    }
+    return drawn;
 }
 
 } // namespace
@@ -294,11 +313,18 @@ private slots:
                     group = room;
             return !group.isNull();
         }(), kWait);
-        // The member sees it in the list: the title, two blanks and the member count.
+        // The member sees it in the list: the title, and the member count apart from it.
         RoomListModel *bRooms = b.home->roomModel();
         QTRY_VERIFY_WITH_TIMEOUT(bRooms->rowOf(group.id()) >= 0, kWait);
         QTRY_COMPARE_WITH_TIMEOUT(bRooms->index(bRooms->rowOf(group.id())).data(RoomListModel::TitleRole).toString(),
-                                  QStringLiteral("주말 등산 모임  2"), kWait);
+                                  QStringLiteral("주말 등산 모임"), kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(bRooms->index(bRooms->rowOf(group.id())).data(RoomListModel::CountRole).toString(),
+                                  QStringLiteral("2"), kWait);
+        // A group without messages yet is listed by when it came: no room above it has an older
+        // last message.
+        const ChatRoom made = bRooms->roomAt(bRooms->rowOf(group.id()));
+        for (int row = 0; row < bRooms->rowOf(group.id()); ++row)
+            QVERIFY(bRooms->roomAt(row).activeAt() >= made.activeAt());
     }
 
     void newChatWithoutFriendsSaysSo()
@@ -394,7 +420,7 @@ private slots:
         const QList<ChatRoom> all = _a->chat->rooms();
         for (int round = 0; round < 20; ++round) {
             for (const ChatRoom &room : all)
-                emit _a->chat->updates(room);
+                emit _a->chat->roomChanged(room, service::RoomChange::last);
         }
         QCOMPARE(rooms->refreshes(), refreshes);
         QTRY_COMPARE(rooms->refreshes(), refreshes + 1);
@@ -410,6 +436,130 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(rooms->roomAt(0).id(), target.id(), kWait);
         QVERIFY(moved.count() >= 1);
         QCOMPARE(resets.count(), 0);
+    }
+
+    // A name made of markup is shown as typed everywhere a screen shows it: the friend's page, the
+    // friend menu, the confirmations and the chat title.
+    void markupInNamesStaysText_data()
+    {
+        QTest::addColumn<QString>("kelId");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("bold") << "markup05" << "<b>굵게</b>";
+        QTest::newRow("picture") << "markup06" << "<img src=x>";
+    }
+    void markupInNamesStaysText()
+    {
+        QFETCH(QString, kelId);
+        QFETCH(QString, name);
+        auto other = _server.signUp(kelId, name);
+        QCOMPARE(other->chat->me().name, name);
+        ensureFriends(*_a, *other);
+        HomeWindow a(*_a);
+        a.home->select(HomePage::friendsTab);
+        FriendListModel *friends = a.home->friendModel();
+        QTRY_VERIFY_WITH_TIMEOUT(friends->rowOf(FriendListModel::Kind::friend_, other->id()) >= 0, kWait);
+        const service::Person person = friends->rowAt(friends->rowOf(FriendListModel::Kind::friend_, other->id())).person;
+
+        // The friend's page.
+        tapRow(a.home->friendList(), friends->rowOf(FriendListModel::Kind::friend_, other->id()));
+        QTRY_VERIFY_WITH_TIMEOUT(a.home->findChild<FriendProfilePage *>() && a.home->findChild<FriendProfilePage *>()->isVisible(),
+                                 kWait);
+        QTest::qWait(300);
+        QVERIFY2(markupDrawn(a.home).isEmpty(), qPrintable(markupDrawn(a.home).join(QLatin1Char('\n'))));
+
+        // The friend menu, then each confirmation, cancelled.
+        for (const QString &entry : {QStringLiteral("remove"), QStringLiteral("block")}) {
+            resetTapGuard();
+            a.home->friendMenu(person);
+            Overlay *menu = waitOverlay(a.home->listPage());
+            QVERIFY(menu);
+            QVERIFY2(markupDrawn(a.home).isEmpty(), qPrintable(markupDrawn(a.home).join(QLatin1Char('\n'))));
+            menu->finish(entry);
+            Overlay *dialog = nullptr;
+            QTRY_VERIFY((dialog = Overlay::topOf(a.home->listPage())) && dialog != menu);
+            QTest::qWait(250);
+            bool titled = false;
+            for (QLabel *label : dialog->findChildren<QLabel *>())
+                titled = titled || label->text().startsWith(name + QStringLiteral(" 님을"));
+            QVERIFY(titled);
+            QVERIFY2(markupDrawn(a.home).isEmpty(), qPrintable(markupDrawn(a.home).join(QLatin1Char('\n'))));
+            dialog->dismiss();
+            QTRY_VERIFY(!Overlay::topOf(a.home->listPage()));
+        }
+
+        // The one-to-one room's title.
+        const ChatRoom room = runTask(_a->chat->openDirect(other->id()));
+        resetTapGuard();
+        runTask(openRoom(a.home->listPage(), _a->chat.get(), room));
+        ChatPage *chat = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((chat = a.home->findChild<ChatPage *>()) != nullptr, kWait);
+        QCOMPARE(chat->titleBar()->title(), name);
+        QVERIFY2(markupDrawn(a.home).isEmpty(), qPrintable(markupDrawn(a.home).join(QLatin1Char('\n'))));
+        runTask(other->chat->close());
+    }
+
+    // The painted "수락" and "거절" of a request row are buttons of their own for the keyboard and
+    // screen readers; acting on one does what a click on its place does.
+    void requestButtonsAnswerScreenReaders()
+    {
+        auto asker = _server.signUp(QStringLiteral("asker07"), QStringLiteral("지훈"));
+        runTask(asker->chat->addFriend(_a->kelId));
+        runTask(_a->chat->loadFriends());
+        HomeWindow a(*_a);
+        a.home->select(HomePage::friendsTab);
+        FriendListModel *friends = a.home->friendModel();
+        QTRY_VERIFY_WITH_TIMEOUT(friends->rowOf(FriendListModel::Kind::received, asker->id()) >= 0, kWait);
+        QAbstractButton *decline = nullptr;
+        QTRY_VERIFY([&] {
+            for (QAbstractButton *button : a.home->friendList()->findChildren<QAbstractButton *>())
+                if (button->accessibleName() == QStringLiteral("지훈 님의 친구 요청 거절"))
+                    decline = button;
+            return decline != nullptr;
+        }());
+        QVERIFY(decline->focusPolicy() & Qt::TabFocus);
+        QVERIFY(decline->isVisible());
+        QAccessibleInterface *spoken = QAccessible::queryAccessibleInterface(decline);
+        spoken->actionInterface()->doAction(spoken->actionInterface()->actionNames().first());
+        QTRY_COMPARE_WITH_TIMEOUT(friends->rowOf(FriendListModel::Kind::received, asker->id()), -1, kWait);
+        runTask(asker->chat->close());
+    }
+
+    // A conversation open beside the lists stays open when the window narrows, as a full page,
+    // and goes back beside the lists when it widens again.
+    void openConversationSurvivesNarrowing()
+    {
+        ensureFriends(*_a, *_b);
+        const ChatRoom room = runTask(_a->chat->openDirect(_b->id()));
+        HomeWindow w(*_a, QSize(1200, 800));
+        QTRY_VERIFY(w.home->wide());
+        runTask(openRoom(w.home->roomList(), _a->chat.get(), room));
+        ChatPage *chat = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((chat = w.home->detail()->findChild<ChatPage *>()) != nullptr, kWait);
+        QPointer<ChatPage> alive(chat);
+        w.window.resize(800, 800);
+        QTRY_VERIFY(!w.home->wide());
+        QVERIFY(alive);
+        QCOMPARE(w.root->top(), static_cast<Page *>(chat));
+        QVERIFY(chat->isVisible());
+        w.window.resize(1200, 800);
+        QTRY_VERIFY(w.home->wide());
+        QVERIFY(alive);
+        QCOMPARE(w.home->detail()->top(), static_cast<Page *>(chat));
+        QCOMPARE(w.root->top(), static_cast<Page *>(w.home));
+    }
+
+    // The own card changes on screen at once: the own row of the friends list takes a new avatar.
+    void ownCardFollowsAProfileChange()
+    {
+        HomeWindow w(*_a);
+        FriendListModel *friends = w.home->friendModel();
+        QTRY_VERIFY(friends->rowCount() > 0);
+        const QString before = _a->chat->me().avatar;
+        const QString next = before == QStringLiteral("B02") ? QStringLiteral("B03") : QStringLiteral("B02");
+        service::ProfileChange change;
+        change.avatar = next;
+        runTask(_a->chat->updateProfile(change));
+        QTRY_COMPARE(friends->rowAt(friends->rowOf(FriendListModel::Kind::me, _a->id())).person.avatar, next);
     }
 
 private:

@@ -332,14 +332,17 @@ private slots:
         runTask(reader->chat->close());
         service::ChatSettings settings = quillo::test::HomeServer::settingsFor(_server.baseUrl(), _server.serverKey());
         settings.historyFolder = _dir.filePath(QStringLiteral("history"));
+        settings.historyKey = QByteArray(32, 'k');
         settings.historyLimit = 30;
         reader->chat = std::make_unique<service::ChatService>(settings);
         runTask(reader->chat->start(reader->session));
         befriend(*_garam, *reader);
-        bool announced = false;
+        // Listening before the room exists: it is announced once, maybe before createGroup returns.
+        QSet<QString> added;
+        QObject::connect(reader->chat.get(), &service::ChatService::roomAdded, reader->chat.get(),
+                         [&](const ChatRoom &room) { added.insert(room.id()); });
         const ChatRoom written = runTask(_garam->chat->createGroup(QStringLiteral("긴 이야기"), {reader->id()}));
-        QObject::connect(reader->chat.get(), &service::ChatService::updates, reader->chat.get(),
-                         [&](const ChatRoom &room) { announced |= room.id() == written.id(); });
+        const auto announced = [&] { return added.contains(written.id()); };
         for (int i = 1; i <= 100; ++i) {
             const QString text = i == 3    ? QStringLiteral("오래된 사과 이야기")
                                : i == 95   ? QStringLiteral("오래된 포도 이야기")
@@ -347,9 +350,9 @@ private slots:
             runTask(_garam->chat->send(_garam->chat->room(written.id()), text));
             // The rest arrive live, every one of them: the room's first load brings a page only.
             if (i == 1)
-                QTRY_VERIFY_WITH_TIMEOUT(announced, kWait);
+                QTRY_VERIFY_WITH_TIMEOUT(announced(), kWait);
         }
-        QTRY_VERIFY_WITH_TIMEOUT(announced && reader->chat->room(written.id()).messages().size() == 100, kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(announced() && reader->chat->room(written.id()).messages().size() == 100, kWait);
         runTask(reader->chat->markRead(reader->chat->room(written.id())));
         runTask(reader->chat->close());
 

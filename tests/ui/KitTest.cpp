@@ -3,6 +3,7 @@
 
 #include "diagnostics/Failures.h"
 #include "service/ServerError.h"
+#include "ui/kit/Accessibility.h"
 #include "ui/kit/DetailPane.h"
 #include "ui/kit/ErrorText.h"
 #include "ui/kit/NavigationBar.h"
@@ -14,6 +15,7 @@
 #include "ui/kit/Toast.h"
 #include "ui/kit/Views.h"
 
+#include <QAccessible>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -128,6 +130,19 @@ private slots:
         QTest::keyClick(Overlay::topOf(tap), Qt::Key_Escape);
         QTRY_VERIFY(escaped.done());
         QVERIFY(!(*escaped).isValid());
+
+        // And a screen reader's "닫기" on the sheet, which it knows as a dialog.
+        installAccessibility();
+        auto *named = new QLabel(QStringLiteral("내용"));
+        named->setAccessibleName(QStringLiteral("새 대화"));
+        auto closed = collect(showSheet(tap, named, 0.5));
+        QAccessibleInterface *spoken = QAccessible::queryAccessibleInterface(Overlay::topOf(tap));
+        QVERIFY(spoken && spoken->actionInterface());
+        QCOMPARE(spoken->role(), QAccessible::Dialog);
+        QCOMPARE(spoken->text(QAccessible::Name), QStringLiteral("새 대화"));
+        spoken->actionInterface()->doAction(QStringLiteral("닫기"));
+        QTRY_VERIFY(closed.done());
+        QVERIFY(!(*closed).isValid());
     }
 
     void confirmDialogIsTrueOnlyOnConfirm_data()
@@ -346,25 +361,34 @@ private slots:
     {
         QTest::addColumn<BannerState>("state");
         QTest::addColumn<bool>("socketDown");
+        QTest::addColumn<OutageCause>("cause");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QColor>("color");
-        QTest::newRow("ok") << BannerState::ok << false << QString() << QColor();
-        QTest::newRow("socket down") << BannerState::ok << true << "연결이 끊겨 다시 연결하는 중…"
+        QTest::newRow("ok") << BannerState::ok << false << OutageCause::service << QString() << QColor();
+        QTest::newRow("socket down") << BannerState::ok << true << OutageCause::service << "연결이 끊겨 다시 연결하는 중…"
                                      << QColor(0xB8, 0x89, 0x2A);
-        QTest::newRow("down") << BannerState::down << false << "서버가 잠시 멈춰 있습니다 · 다시 연결하는 중…"
-                              << QColor(0xFF, 0x7A, 0x6B);
-        QTest::newRow("down, socket down too") << BannerState::down << true
+        QTest::newRow("down") << BannerState::down << false << OutageCause::service
+                              << "서버가 잠시 멈춰 있습니다 · 다시 연결하는 중…" << QColor(0xFF, 0x7A, 0x6B);
+        QTest::newRow("down, socket down too") << BannerState::down << true << OutageCause::service
                                                << "서버가 잠시 멈춰 있습니다 · 다시 연결하는 중…"
                                                << QColor(0xFF, 0x7A, 0x6B);
-        QTest::newRow("unreachable") << BannerState::unreachable << true
-                                     << "서버에 연결할 수 없습니다 · 인터넷 연결을 확인해 주세요"
-                                     << QColor(0xFF, 0x7A, 0x6B);
+        // Unreachable: the bar blames the service or the network only when that is known.
+        QTest::newRow("unreachable service") << BannerState::unreachable << true << OutageCause::service
+                                             << "서버가 응답하지 않습니다 · 다시 연결하는 중…"
+                                             << QColor(0xFF, 0x7A, 0x6B);
+        QTest::newRow("no network") << BannerState::unreachable << true << OutageCause::network
+                                    << "인터넷에 연결되어 있지 않습니다 · 인터넷 연결을 확인해 주세요"
+                                    << QColor(0xFF, 0x7A, 0x6B);
+        QTest::newRow("unreachable, cause unknown") << BannerState::unreachable << true << OutageCause::unknown
+                                                    << "서버에 연결할 수 없습니다 · 인터넷 연결을 확인하거나 잠시 기다려 주세요"
+                                                    << QColor(0xFF, 0x7A, 0x6B);
     }
 
     void bannerTextsPerState()
     {
         QFETCH(BannerState, state);
         QFETCH(bool, socketDown);
+        QFETCH(OutageCause, cause);
         QFETCH(QString, text);
         QFETCH(QColor, color);
         BannerFeed feed;
@@ -374,7 +398,7 @@ private slots:
         banner.resize(800, 600);
         banner.show();
 
-        feed.set(state, socketDown);
+        feed.set(state, socketDown, cause);
         QCOMPARE(banner.barText(), text);
         QCOMPARE(banner.barShown(), !text.isEmpty());
         QCOMPARE(banner.content(), app);

@@ -3,6 +3,8 @@
 // icon, the server's refusals where the screens put them, block and unblock, and the friend's
 // page following presence and opening the one-to-one room.
 #include "ScreenUser.h"
+#include "Accessible.h"
+#include "service/CharacterCatalog.h"
 #include "Fixtures.h"
 
 #include "diagnostics/Diagnostics.h"
@@ -167,6 +169,9 @@ private slots:
         QVERIFY(character.startsWith(QLatin1Char('C')));
         auto *tile = sheet->findChild<QAbstractButton *>(character);
         QVERIFY(tile);
+        // Read by what it shows, not by its code.
+        QVERIFY2(!tile->accessibleName().contains(character), qPrintable(tile->accessibleName()));
+        QVERIFY(tile->accessibleName().startsWith(service::CharacterCatalog::instance().describe(character)));
         QTest::mouseClick(tile, Qt::LeftButton);
         QTRY_COMPARE(editor->avatar(), character);
 
@@ -181,6 +186,11 @@ private slots:
         QVERIFY(pink);
         QTest::mouseClick(pink, Qt::LeftButton);
         QCOMPARE(editor->bubble(), QStringLiteral("#D9508C"));
+        // The chosen colour is marked in the palette, for the eye and for screen readers.
+        for (QAbstractButton *button : editor->picker()->findChildren<QAbstractButton *>()) {
+            if (button->accessibleName().startsWith(QStringLiteral("말풍선 색 #")))
+                QCOMPARE(accessibleChecked(button), button == pink);
+        }
 
         QTest::mouseClick(editor->findChild<BarAction *>(), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(_a->root->depth() == 1, wait);
@@ -321,7 +331,7 @@ private slots:
                 picture.setPixel(x, y, qRgb(255 * x / 1199, 255 * y / 899, 60));
         const QString path = _home.filePath(QStringLiteral("me.png"));
         QVERIFY(picture.save(path));
-        setAvatarFileChooser([path](QWidget *, bool) { return path; });
+        setAvatarFileChooser([path](QWidget *) { return path; });
 
         for (int attempt = 1; attempt <= 3; ++attempt) {
             ProfileEditPage *editor = openEditor();
@@ -329,8 +339,6 @@ private slots:
             QTRY_VERIFY(Overlay::topOf(editor));
             auto *sheet = Overlay::topOf(editor)->findChild<CharacterSheet *>();
             QTest::mouseClick(sheet->findChild<QPushButton *>(QStringLiteral("photoChip")), Qt::LeftButton);
-            QTRY_VERIFY(Overlay::topOf(editor) && Overlay::topOf(editor)->findChild<ActionRow *>(QStringLiteral("file")));
-            QTest::mouseClick(Overlay::topOf(editor)->findChild<ActionRow *>(QStringLiteral("file")), Qt::LeftButton);
             QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<AvatarCropPage *>(_a->root->top()), wait);
             auto *crop = static_cast<AvatarCropPage *>(_a->root->top());
             QTRY_VERIFY(!_a->root->animating());
@@ -451,8 +459,9 @@ private slots:
         runTask(_b->chat->loadFriends());
         QTRY_COMPARE_WITH_TIMEOUT(profile->findChild<QLabel *>(QStringLiteral("status"))->text(), QStringLiteral("지금 바뀐 상태"), wait);
 
-        QTest::mouseClick(profile->gameButton(), Qt::LeftButton);
-        QCOMPARE(_b->toastText(), QStringLiteral("1:1 게임은 준비 중입니다"));
+        // Nothing on the page only says it is not ready.
+        for (QAbstractButton *button : profile->findChildren<QAbstractButton *>())
+            QVERIFY2(!button->text().contains(QStringLiteral("게임")), qPrintable(button->text()));
 
         resetTapGuard();
         QTest::mouseClick(profile->chatButton(), Qt::LeftButton);

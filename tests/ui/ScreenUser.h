@@ -31,22 +31,29 @@ namespace quillo::test {
 
 struct ScreenUser {
     FunctionsClient::Member member;
+    std::shared_ptr<service::MemoryStore> secrets;
     std::unique_ptr<service::AppAuth> auth;
     std::unique_ptr<service::ChatService> chat;
     QWidget window;
     ui::Navigator *root = nullptr;
     ui::Page *home = nullptr;
 
-    ScreenUser(ServerProcess &server, FunctionsClient::Member signedUp, QSize size = {1200, 800})
+    // With `historyFolder` the secure store stands for the platform's, and the chat service keeps
+    // its encrypted history there as the app does; without, it has neither.
+    ScreenUser(ServerProcess &server, FunctionsClient::Member signedUp, QSize size = {1200, 800},
+               const QString &historyFolder = {})
         : member(std::move(signedUp))
     {
         const QString base = server.baseUrl().toString(QUrl::StripTrailingSlash);
-        auth = runTask(service::AppAuth::open(std::make_shared<service::MemoryStore>(), base, server.serverKey()));
+        secrets = std::make_shared<service::MemoryStore>(!historyFolder.isEmpty());
+        auth = runTask(service::AppAuth::open(secrets, base, server.serverKey()));
         const service::Session session = runTask(auth->auth().login(member.kelId, member.password));
         runTask(auth->saveSession(session));
         service::ChatSettings settings;
         settings.baseUrl = base;
         settings.serverKey = server.serverKey();
+        settings.historyFolder = historyFolder;
+        settings.historyKey = runTask(auth->historyKey(session.userId)).value_or(QByteArray());
         settings.waitConnectedMs = 3000;
         settings.backoffFirstMs = 200;
         chat = std::make_unique<service::ChatService>(settings);

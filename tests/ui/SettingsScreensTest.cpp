@@ -1,16 +1,22 @@
 // The settings screens: the list's second lines, the password check before any request, the
 // password change against a real server (and working on with the new session), account deletion
-// with a wrong and a right password, the inquiry form, the text size and logout.
+// with a wrong and a right password, the inquiry form, the text size, clearing this machine's
+// history and logout with or without it.
 #include "ScreenUser.h"
+#include "Accessible.h"
 
 #include "desktop/Autostart.h"
 #include "prefs/AppPrefs.h"
 #include "service/ServerError.h"
+#include "service/ServerStatus.h"
+#include "service/chat/CipherDb.h"
+#include "service/chat/HistoryStore.h"
 #include "ui/auth/LoginPage.h"
 #include "ui/kit/ActionRow.h"
 #include "ui/kit/TextField.h"
 #include "ui/kit/Theme.h"
 #include "ui/kit/TitleBar.h"
+#include "ui/dev/DevPage.h"
 #include "ui/settings/AccountInfoPage.h"
 #include "ui/settings/ChangePasswordPage.h"
 #include "ui/settings/DeleteAccountPage.h"
@@ -21,11 +27,15 @@
 #include "ui/settings/TextSizePage.h"
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QFile>
+#include <QFileInfo>
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QVBoxLayout>
+#include <QStyleOptionButton>
 #include <QTemporaryDir>
 
 using namespace quillo;
@@ -59,11 +69,44 @@ class SettingsScreensTest : public QObject {
     QTemporaryDir _home;
     int _users = 0;
 
-    std::unique_ptr<ScreenUser> user()
+    std::unique_ptr<ScreenUser> user(bool withHistory = false)
     {
         ++_users;
         return std::make_unique<ScreenUser>(
-            _server, _functions->signUp(QStringLiteral("setuser%1").arg(_users), QStringLiteral("set%1@quillo-mail.kr").arg(_users)));
+            _server, _functions->signUp(QStringLiteral("setuser%1").arg(_users), QStringLiteral("set%1@quillo-mail.kr").arg(_users)),
+            QSize(1200, 800), withHistory ? _home.filePath(QStringLiteral("history%1").arg(_users)) : QString());
+    }
+
+    // The messages the user's history file holds under `key`; -1 when the key does not open it.
+    static int storedMessages(ScreenUser &u, const QByteArray &key)
+    {
+        if (u.chat->historyStore())
+            u.chat->historyStore()->flush();
+        const QString path = service::HistoryStore::fileFor(u.chat->settings().historyFolder, u.member.userId);
+        try {
+            service::cipherdb::Database db = service::cipherdb::Database::open(path, key);
+            return db.scalar(QStringLiteral("SELECT count(*) FROM messages")).toInt();
+        } catch (const service::cipherdb::Failure &) {
+            return -1;
+        }
+    }
+
+    // A room of `u` with one message from a friend, announced (and so stored).
+    void roomWithMessage(ScreenUser &u, service::ChatRoom &room)
+    {
+        auto friendOf = user();
+        runTask(friendOf->chat->addFriend(u.member.kelId));
+        QTRY_VERIFY_WITH_TIMEOUT(u.chat->friendState(friendOf->member.userId).has_value(), wait);
+        runTask(u.chat->acceptFriend(friendOf->member.userId));
+        runTask(friendOf->chat->loadFriends());
+        room = runTask(friendOf->chat->openDirect(u.member.userId));
+        bool announced = false;
+        const auto check = [&](const service::ChatRoom &r) { announced |= r.id() == room.id() && r.messages().size() == 1; };
+        QObject::connect(u.chat.get(), &service::ChatService::roomAdded, u.chat.get(), check);
+        QObject::connect(u.chat.get(), &service::ChatService::messagesAdded, u.chat.get(), check);
+        runTask(friendOf->chat->send(room, QStringLiteral("이 기기에 남는 말")));
+        QTRY_VERIFY_WITH_TIMEOUT(announced, wait);
+        runTask(friendOf->chat->close());
     }
 
     SettingsView *settingsOf(ScreenUser &u)
@@ -143,11 +186,95 @@ private slots:
         SwitchRow *autostart = page.switchFor(QStringLiteral("autostart"));
         QVERIFY(!autostart->isChecked());
         autostart->click();
-        QTRY_VERIFY(QFile::exists(desktop::Autostart::entryPath()));
+        QTRY_VERIFY(desktop::Autostart::isEnabled());
+#if !defined(Q_OS_WIN) // there the Run key of the test's own Wine prefix
+        QVERIFY(QFile::exists(desktop::Autostart::entryPath()));
         QVERIFY(desktop::Autostart::entryPath().startsWith(_home.path()));
+#endif
         QVERIFY(page.switchFor(QStringLiteral("autostart"))->isChecked());
         page.switchFor(QStringLiteral("autostart"))->click();
-        QTRY_VERIFY(!QFile::exists(desktop::Autostart::entryPath()));
+        QTRY_VERIFY(!desktop::Autostart::isEnabled());
+    }
+
+    // Switches and radio buttons acted on through the accessibility interface apply and store the
+    // choice, as a click does; they do not only flip what they report.
+    void accessibleActionsApplyTheChoice()
+    {
+        prefs::AppPrefs &prefs = prefs::AppPrefs::instance();
+        NotifySettingsPage notify;
+        notify.resize(420, 900);
+        notify.show();
+        SwitchRow *preview = notify.switchFor(QStringLiteral("notify_preview"));
+        const bool before = prefs.notifyPreview();
+        QVERIFY(accessibleAct(preview));
+        QTRY_COMPARE(prefs.notifyPreview(), !before);
+        QCOMPARE(accessibleChecked(preview), !before);
+        QVERIFY(accessibleAct(preview));
+        QTRY_COMPARE(prefs.notifyPreview(), before);
+
+        TextSizePage size;
+        size.resize(420, 900);
+        size.show();
+        QRadioButton *largest = size.choices().last();
+        QVERIFY(accessibleAct(largest));
+        QTRY_COMPARE(prefs.textScale(), prefs::textScales().last().scale);
+        for (QRadioButton *choice : size.choices())
+            QCOMPARE(accessibleChecked(choice), choice == size.choices().last());
+        // Stored: a new page reads it back.
+        TextSizePage again;
+        QVERIFY(again.choices().last()->isChecked());
+        QVERIFY(accessibleAct(size.choices().at(1)));
+        QTRY_COMPARE(prefs.textScale(), prefs::textScales().at(1).scale);
+    }
+
+    // The developer page: the switches write their preferences, the state rows follow the service,
+    // the server test reports, and the log can be copied line by line and cleared.
+    void developerPage()
+    {
+        auto u = user();
+        diagnostics::Diagnostics::reset();
+        service::ServerStatus::instance().setBaseUrl(_server.baseUrl().toString(QUrl::StripTrailingSlash));
+        prefs::AppPrefs &prefs = prefs::AppPrefs::instance();
+        runTask(prefs.setDevDetail(false));
+        runTask(prefs.setDevDebug(false));
+        auto *page = new DevPage(*u->chat);
+        diagnostics::runDetached(u->root->push(page, false));
+        QTRY_VERIFY(page->isVisible());
+
+        QCOMPARE(page->statusValue(QStringLiteral("서버 상태")), QStringLiteral("정상"));
+        QTRY_COMPARE_WITH_TIMEOUT(page->statusValue(QStringLiteral("실시간 연결")), QStringLiteral("연결됨"), wait);
+        QVERIFY(!page->statusValue(QStringLiteral("서버")).isEmpty());
+        QVERIFY(!page->statusValue(QStringLiteral("로그인 만료")).isEmpty());
+        QCOMPARE(page->logHeading(), QStringLiteral("최근 오류 목록 (0건)"));
+        QVERIFY(!page->shareButton()->isEnabled());
+        QVERIFY(!page->clearButton()->isEnabled());
+
+        QVERIFY(accessibleAct(page->detailSwitch()));
+        QTRY_VERIFY(prefs.devDetail());
+        QTest::mouseClick(page->debugSwitch(), Qt::LeftButton);
+        QTRY_VERIFY(prefs.devDebug());
+
+        // The server test: a result line under the row.
+        QTest::mouseClick(page->serverTest(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->testing() && page->serverTest()->subtitle().startsWith(QStringLiteral("정상")), wait);
+
+        diagnostics::Diagnostics::instance().error(QStringLiteral("시험"), QStringLiteral("한 줄"));
+        QTRY_VERIFY(!page->entryRows().isEmpty());
+        QVERIFY(page->clearButton()->isEnabled());
+        QVERIFY(page->_report().contains(QStringLiteral("한 줄")));
+        // A row copies its line when acted on.
+        QWidget *row = page->entryRows().first();
+        QVERIFY(accessibleAct(row));
+        QTRY_VERIFY(!QGuiApplication::clipboard()->text().isEmpty());
+
+        // Clearing asks first.
+        QTest::mouseClick(page->clearButton(), Qt::LeftButton);
+        QTRY_VERIFY(Overlay::topOf(page));
+        QVERIFY(u->press(QStringLiteral("confirm")));
+        QTRY_VERIFY(diagnostics::Diagnostics::instance().entries().isEmpty());
+        QTRY_COMPARE(page->logHeading(), QStringLiteral("최근 오류 목록 (0건)"));
+        runTask(prefs.setDevDetail(false));
+        runTask(prefs.setDevDebug(false));
     }
 
     void newPasswordRule_data()
@@ -275,6 +402,37 @@ private slots:
         QCOMPARE(u->toastText(), QStringLiteral("문의를 보냈습니다. 확인 후 답변드리겠습니다"));
     }
 
+    // Check boxes (the deletion's confirmation, a dialog's choice) stand out on the dark page:
+    // a muted frame when clear, gold when ticked.
+    void checkBoxesShowOnTheDarkPage()
+    {
+        QWidget page;
+        auto *column = new QVBoxLayout(&page);
+        auto *box = new QCheckBox(QStringLiteral("위 내용을 확인했습니다"), &page);
+        box->setFocusPolicy(Qt::NoFocus); // a focused box is framed in gold too
+        column->addWidget(box);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        const auto indicatorHolds = [box](const QColor &wanted) {
+            QStyleOptionButton option;
+            option.initFrom(box);
+            const QRect indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+            const QImage image = box->grab(indicator).toImage();
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x) {
+                    const QColor pixel = image.pixelColor(x, y);
+                    if (qAbs(pixel.red() - wanted.red()) + qAbs(pixel.green() - wanted.green())
+                            + qAbs(pixel.blue() - wanted.blue()) < 30)
+                        return true;
+                }
+            }
+            return false;
+        };
+        QVERIFY(indicatorHolds(theme::muted));
+        box->setChecked(true);
+        QVERIFY(indicatorHolds(theme::gold));
+    }
+
     void accountDeletion()
     {
         auto u = user();
@@ -327,17 +485,92 @@ private slots:
         QVERIFY(_functions->loginById(u->member.kelId, u->member.password).status != 200);
     }
 
+    // Logout asks whether this machine's history goes too: kept, the next sign-in reads it; cleared,
+    // the file and its key are gone.
+    void logoutReturnsToLogin_data()
+    {
+        QTest::addColumn<bool>("clear");
+        QTest::newRow("history kept") << false;
+        QTest::newRow("history cleared") << true;
+    }
+
     void logoutReturnsToLogin()
     {
-        auto u = user();
+        QFETCH(bool, clear);
+        auto u = user(true);
+        service::ChatRoom room;
+        roomWithMessage(*u, room);
+        if (QTest::currentTestFailed())
+            return;
+        const QByteArray key = runTask(u->auth->historyKey(u->member.userId)).value_or(QByteArray());
+        QCOMPARE(storedMessages(*u, key), 1);
+        const QString path = service::HistoryStore::fileFor(u->chat->settings().historyFolder, u->member.userId);
         SettingsView *view = settingsOf(*u);
         resetTapGuard();
         QTest::mouseClick(view->entry(QStringLiteral("로그아웃")), Qt::LeftButton);
         QTRY_VERIFY(Overlay::topOf(view));
+        auto *choice = Overlay::topOf(view)->findChild<QCheckBox *>(QStringLiteral("choice"));
+        QVERIFY(choice);
+        QCOMPARE(choice->text(), QStringLiteral("이 기기의 대화 기록도 지우기"));
+        QVERIFY(!choice->isChecked());
+        if (clear)
+            QTest::mouseClick(choice, Qt::LeftButton, {}, QPoint(8, choice->height() / 2));
         QVERIFY(u->press(QStringLiteral("confirm")));
         QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<LoginPage *>(u->root->top()), wait);
         QVERIFY(u->chat->isClosed());
         QVERIFY(!runTask(u->auth->restore()).has_value());
+        QCOMPARE(QFileInfo::exists(path), !clear);
+        QCOMPARE(runTask(u->secrets->read(QStringLiteral("history_key.") + u->member.userId)).has_value(), !clear);
+        if (!clear)
+            QCOMPARE(storedMessages(*u, key), 1);
+    }
+
+    // "이 기기의 대화 기록 지우기": asked first; then the stored messages and drafts go, and the
+    // new store is under a new key (the old one opens nothing).
+    void clearThisMachinesHistory()
+    {
+        auto u = user(true);
+        service::ChatRoom room;
+        roomWithMessage(*u, room);
+        if (QTest::currentTestFailed())
+            return;
+        u->chat->setDraft(room.id(), QStringLiteral("보내지 않은 글"));
+        const QByteArray key = runTask(u->auth->historyKey(u->member.userId)).value_or(QByteArray());
+        QCOMPARE(storedMessages(*u, key), 1);
+        SettingsView *view = settingsOf(*u);
+        ActionRow *entry = view->entry(QStringLiteral("이 기기의 대화 기록 지우기"));
+        QVERIFY(entry);
+        QCOMPARE(entry->subtitle(), QStringLiteral("이 기기에 암호화해 저장한 대화와 임시 저장 글"));
+
+        resetTapGuard();
+        QTest::mouseClick(entry, Qt::LeftButton);
+        QTRY_VERIFY(Overlay::topOf(view));
+        QVERIFY(u->press(QStringLiteral("cancel")));
+        QTRY_VERIFY(!Overlay::topOf(view));
+        QCOMPARE(storedMessages(*u, key), 1);
+        QCOMPARE(u->chat->draft(room.id()), QStringLiteral("보내지 않은 글"));
+
+        resetTapGuard();
+        QTest::mouseClick(entry, Qt::LeftButton);
+        QTRY_VERIFY(Overlay::topOf(view));
+        QVERIFY(u->press(QStringLiteral("confirm")));
+        QTRY_COMPARE_WITH_TIMEOUT(u->toastText(), QStringLiteral("이 기기의 대화 기록을 지웠습니다"), wait);
+        const QByteArray renewed = runTask(u->auth->historyKey(u->member.userId)).value_or(QByteArray());
+        QVERIFY(!renewed.isEmpty() && renewed != key);
+        QCOMPARE(storedMessages(*u, renewed), 0);
+        QCOMPARE(storedMessages(*u, key), -1);
+        QVERIFY(u->chat->draft(room.id()).isEmpty());
+        // The conversation itself is the service's: still on screen.
+        QCOMPARE(u->chat->room(room.id()).messages().size(), 1);
+    }
+
+    void withoutSecureStoreNothingIsKept()
+    {
+        auto u = user();
+        QVERIFY(!u->chat->historyStore());
+        SettingsView *view = settingsOf(*u);
+        QCOMPARE(view->entry(QStringLiteral("이 기기의 대화 기록 지우기"))->subtitle(),
+                 QStringLiteral("보안 저장소가 없어 이 기기에는 저장하지 않습니다"));
     }
 };
 

@@ -5,6 +5,7 @@
 #include "HistoryStore.h"
 #include "Payload.h"
 #include "RoomData.h"
+#include "RoomModel.h"
 #include "diagnostics/Failures.h"
 
 #include <QJsonArray>
@@ -39,8 +40,7 @@ QCoro::Task<> ChatService::renameGroup(ChatRoom room, QString title)
         QStringLiteral("chat_group_title"),
         payload("roomId", room.id(), "title", trimmed));
     const QJsonValue given = answer.value(QStringLiteral("title"));
-    room._data().title = given.isString() ? given.toString() : trimmed;
-    emit updates(room);
+    _announce(room, roomModel::setTitle(room._data(), given.isString() ? given.toString() : trimmed));
 }
 
 QCoro::Task<> ChatService::inviteToGroup(ChatRoom room, QStringList memberIds)
@@ -51,9 +51,9 @@ QCoro::Task<> ChatService::inviteToGroup(ChatRoom room, QStringList memberIds)
                   payload("roomId", room.id(), "members", QJsonArray::fromStringList(memberIds)));
     if (!self)
         co_return;
-    co_await _loadState(room);
+    const RoomDelta changes = co_await _loadState(room);
     if (self)
-        emit updates(room);
+        _announce(room, changes);
 }
 
 QCoro::Task<> ChatService::kickFromGroup(ChatRoom room, QString userId)
@@ -62,9 +62,9 @@ QCoro::Task<> ChatService::kickFromGroup(ChatRoom room, QString userId)
     QPointer<ChatService> self(this);
     co_await _rpc(QStringLiteral("chat_group_kick"),
                   payload("roomId", room.id(), "userId", userId));
-    room._data().reads.remove(userId);
+    const RoomDelta changes = roomModel::removeMember(room._data(), userId);
     if (self)
-        emit updates(room);
+        _announce(room, changes);
 }
 
 QCoro::Task<> ChatService::leaveRoom(ChatRoom room)
@@ -78,7 +78,7 @@ QCoro::Task<> ChatService::leaveRoom(ChatRoom room)
     if (_rooms.value(room.id()) == room)
         _forgetRoom(room.id());
     else
-        emit updates(room);
+        emit roomRemoved(room);
 }
 
 QCoro::Task<Person> ChatService::updateProfile(ProfileChange change)
@@ -97,6 +97,7 @@ QCoro::Task<Person> ChatService::updateProfile(ProfileChange change)
     _me = Person::fromCard(userId(), card);
     if (_store)
         _store->saveMe(_me);
+    emit meChanged();
     co_return Person(_me); // a copy: QCoro moves from a returned lvalue
 }
 
@@ -140,8 +141,7 @@ QCoro::Task<> ChatService::deleteAccount(QString password)
     if (!self)
         co_return;
     // The account is gone: so is what this machine kept of it.
-    _store.reset();
-    HistoryStore::remove(_settings.historyFolder, userId());
+    clearLocalHistory();
 }
 
 QCoro::Task<> ChatService::sendInquiry(QString body, QString appVersion)

@@ -38,6 +38,8 @@ rt::Envelope statusUpdate()
 }
 
 const QString lostMessage = QStringLiteral("서버 연결이 끊겨 다시 연결하는 중입니다");
+// The service's status for a token it does not take.
+constexpr int unauthenticated = 16;
 const QString silentMessage = QStringLiteral("서버 응답이 없어 다시 연결하는 중입니다");
 
 } // namespace
@@ -89,6 +91,11 @@ ChatConnection::ChatConnection(const ChatSettings &settings, QObject *parent)
 {
     _check.setSingleShot(false);
     connect(&_check, &QTimer::timeout, this, [this] { runDetached(check()); });
+    // The health check answers again: a waiting reconnection tries at once, not after its back-off.
+    connect(&ServerStatus::instance(), &ServerStatus::changes, this, [this] {
+        if (ServerStatus::instance().state() == ServerState::ok && _wake && !_wake->fired())
+            _wake->fire();
+    });
 }
 
 ChatConnection::~ChatConnection()
@@ -166,6 +173,16 @@ QCoro::Task<Session> ChatConnection::_refresh()
     co_return Session(_session);
 }
 
+QCoro::Task<Session> ChatConnection::_renew(Session stale)
+{
+    if (_session.token != stale.token)
+        co_return Session(_session); // another caller renewed it meanwhile
+    if (_expired)
+        std::rethrow_exception(_expired);
+    std::function<QCoro::Task<Session>()> start = [this] { return _refresh(); };
+    co_return co_await _refreshing->join(std::move(start));
+}
+
 QCoro::Task<QJsonObject> ChatConnection::rest(QString where, RestAction action)
 {
     QElapsedTimer started;
@@ -173,8 +190,20 @@ QCoro::Task<QJsonObject> ChatConnection::rest(QString where, RestAction action)
     const QString base = _settings.baseUrl;
     std::exception_ptr failure;
     try {
-        const Session session = co_await fresh();
-        QJsonObject result = co_await action(*_api, session);
+        Session session = co_await fresh();
+        QJsonObject result;
+        bool refused = false;
+        try {
+            result = co_await action(*_api, session);
+        } catch (const ResponseError &answer) {
+            if (answer.statusCode() != unauthenticated)
+                throw;
+            refused = true;
+        }
+        if (refused) {
+            session = co_await _renew(session);
+            result = co_await action(*_api, session);
+        }
         ServerStatus::instance().reachable(base);
         Diagnostics::instance().debug(where, QString::number(started.elapsed()) + QStringLiteral("ms"));
         co_return result;
@@ -347,6 +376,18 @@ QCoro::Task<> ChatConnection::_reconnectLoop()
             continue;
         // The attempt may have marked the connection up before failing.
         _setConnected(false);
+        if (!_expired && !_closed) {
+            // A healthy service that does not take the socket may no longer take the session.
+            const ProbeResult health = co_await ServerStatus::instance().probe(true);
+            if (!self)
+                co_return;
+            if (health.state == ServerState::ok)
+                co_await _checkSession();
+            if (!self)
+                co_return;
+        }
+        if (_expired)
+            break; // the sign-in has ended: nothing to reconnect
         QString text;
         try {
             std::rethrow_exception(failure);
@@ -371,6 +412,19 @@ QCoro::Task<> ChatConnection::_reconnectLoop()
     }
     if (self)
         _loopRunning = false;
+}
+
+QCoro::Task<> ChatConnection::_checkSession()
+{
+    const int timeoutMs = _settings.restTimeoutMs;
+    RestAction action = [timeoutMs](NakamaClient &api, const Session &session) {
+        return api.call("GET", QStringLiteral("/v2/account"), {}, session.token, std::nullopt, timeoutMs);
+    };
+    try {
+        co_await rest(QStringLiteral("로그인 확인"), std::move(action));
+    } catch (...) {
+        // Logged by rest; an ended session has been announced there.
+    }
 }
 
 QCoro::Task<> ChatConnection::check()

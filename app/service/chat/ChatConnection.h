@@ -89,6 +89,12 @@ signals:
 
 private:
     QCoro::Task<Session> _refresh();
+    // The service refused `stale`'s token before its time (revoked, or ended by a password
+    // change elsewhere): one shared refresh decides whether the sign-in goes on.
+    QCoro::Task<Session> _renew(Session stale);
+    // After a failed connect while the service is healthy: asks whether the session still holds,
+    // which ends it (sessionExpired) when the service no longer takes it.
+    QCoro::Task<> _checkSession();
     QCoro::Task<> _statusUpdate(RealtimeSocket *socket);
     void _setConnected(bool value);
     void _lost(RealtimeSocket *socket);

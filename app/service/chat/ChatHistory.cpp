@@ -68,16 +68,17 @@ QCoro::Task<ChatService::HistoryPage> ChatService::_historyPage(QString roomId, 
     co_return page;
 }
 
-QCoro::Task<> ChatService::_loadHistory(ChatRoom room)
+QCoro::Task<RoomDelta> ChatService::_loadHistory(ChatRoom room)
 {
     QPointer<ChatService> self(this);
     HistoryPage page = co_await _historyPage(room.id(), QString());
+    RoomDelta changes;
     if (!self)
-        co_return;
+        co_return changes;
     RoomData &data = room._data();
     // Applied oldest first.
     for (auto it = page.messages.crbegin(); it != page.messages.crend(); ++it)
-        roomModel::apply(data, *it);
+        changes += roomModel::apply(data, *it);
     // Where scrolling back continues; a cursor from an earlier page stays valid.
     if (!_olderCursor.contains(room.id()))
         _olderCursor.insert(room.id(), page.older);
@@ -87,11 +88,43 @@ QCoro::Task<> ChatService::_loadHistory(ChatRoom room)
     while (!page.older.isEmpty() && !page.messages.isEmpty() && gapBelow(data, page.messages.last().messageId)) {
         page = co_await _historyPage(room.id(), page.older);
         if (!self)
-            co_return;
+            co_return changes;
         for (auto it = page.messages.crbegin(); it != page.messages.crend(); ++it)
             if (isVisible(*it))
-                roomModel::apply(data, *it);
+                changes += roomModel::apply(data, *it);
     }
+    co_return changes;
+}
+
+void ChatService::setDraft(const QString &roomId, const QString &text)
+{
+    if (roomId.isEmpty())
+        return;
+    const bool blank = text.trimmed().isEmpty();
+    if (blank ? !_drafts.contains(roomId) : _drafts.value(roomId) == text)
+        return;
+    if (blank)
+        _drafts.remove(roomId);
+    else
+        _drafts.insert(roomId, text);
+    if (_store)
+        _store->saveDraft(roomId, text);
+    emit draftChanged(roomId);
+}
+
+void ChatService::clearLocalHistory(const QByteArray &newKey)
+{
+    _store.reset();
+    HistoryStore::remove(_settings.historyFolder, userId());
+    const QStringList rooms = _drafts.keys();
+    _drafts.clear();
+    for (const QString &roomId : rooms)
+        emit draftChanged(roomId);
+    _settings.historyKey = newKey;
+    // An empty store under the new key; like a first start's, it fills as rooms change.
+    _store = HistoryStore::open(_settings.historyFolder, userId(), newKey, _settings.historyKeep);
+    if (_store)
+        _store->saveMe(_me);
 }
 
 bool ChatService::hasOlder(const ChatRoom &room) const
@@ -120,17 +153,16 @@ QCoro::Task<int> ChatService::loadOlder(ChatRoom room)
     if (_store && !data.messages.isEmpty()) {
         qint64 expected = data.messages.first().seq;
         const QList<ChatMessage> stored = _store->older(roomId, data.messages.first(), _settings.historyLimit);
+        RoomDelta fromDisk;
         for (auto it = stored.crbegin(); it != stored.crend(); ++it) {
             if (expected > 0 && it->seq != expected - 1)
                 break;
             expected = it->seq;
-            if (!data.messageAt.contains(it->id))
-                data.insertMessage(*it);
+            fromDisk += roomModel::addStored(data, *it);
         }
+        _announce(room, fromDisk);
     }
     const int fromStore = int(data.messages.size() - before);
-    if (fromStore > 0)
-        emit updates(room);
 
     // Then the service, page after page until it has covered the oldest message shown and added
     // something: what the store lacks is filled in and what changed there (deletions) is brought
@@ -140,6 +172,7 @@ QCoro::Task<int> ChatService::loadOlder(ChatRoom room)
     QPointer<ChatService> self(this);
     _loadingOlder.insert(roomId);
     std::exception_ptr failure;
+    RoomDelta fromService;
     try {
         while (!_olderCursor.contains(roomId) || !_olderCursor.value(roomId).isEmpty()) {
             const HistoryPage page = co_await _historyPage(roomId, _olderCursor.value(roomId));
@@ -147,7 +180,7 @@ QCoro::Task<int> ChatService::loadOlder(ChatRoom room)
                 co_return 0;
             for (auto it = page.messages.crbegin(); it != page.messages.crend(); ++it)
                 if (isVisible(*it))
-                    roomModel::apply(data, *it);
+                    fromService += roomModel::apply(data, *it);
             _olderCursor.insert(roomId, page.older);
             if (page.messages.isEmpty() || !target)
                 break;
@@ -165,8 +198,7 @@ QCoro::Task<int> ChatService::loadOlder(ChatRoom room)
         co_return 0;
     _loadingOlder.remove(roomId);
     const int added = int(data.messages.size() - before);
-    if (added > fromStore)
-        emit updates(room);
+    _announce(room, fromService);
     if (failure) {
         // Without the service, what the store gave is the answer.
         if (fromStore == 0)

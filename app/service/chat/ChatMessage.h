@@ -9,7 +9,11 @@ namespace quillo::service {
 
 // One visible message of a room.
 struct ChatMessage {
-    QString id;         // the service's message id
+    // The signed-in user's own messages on their way: shown at once as `pending`, `failed` once
+    // the service certainly did not store them. Everything the service delivered is `sent`.
+    enum class Delivery { sent, pending, failed };
+
+    QString id;         // the service's message id; "out:" + the client id while on its way
     qint64 seq = 0;     // room sequence number; 0 when the content carries none
     QString senderId;
     QString senderName; // the sender's user name as recorded on the message
@@ -18,7 +22,10 @@ struct ChatMessage {
     QJsonObject extra;  // every content key except t, seq, body and deleted
     QDateTime time;     // the service's creation time
     bool deleted = false;
+    Delivery delivery = Delivery::sent;
 
+    bool isOutgoing() const { return delivery != Delivery::sent; }
+    bool isFailed() const { return delivery == Delivery::failed; }
     bool isImage() const { return !deleted && t == QLatin1String("image"); }
     bool isSticker() const { return !deleted && t == QLatin1String("sticker"); }
     bool isEmoticon() const { return !deleted && t == QLatin1String("emoticon"); }
@@ -26,6 +33,8 @@ struct ChatMessage {
 
     // A text value of extra ("" when absent or not text), e.g. extraText("name").
     QString extraText(const QString &key) const { return extra.value(key).toString(); }
+    // The sender's own id for the message, by which the service knows a resend ("" when none).
+    QString clientId() const { return extraText(QStringLiteral("clientId")); }
 
     // The words a search of the room looks in: a text's body, a file's name, nothing otherwise.
     QString searchText() const

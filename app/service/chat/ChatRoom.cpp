@@ -6,6 +6,20 @@
 
 namespace quillo::service {
 
+bool RoomData::noteEvent(ChatMessage event)
+{
+    // A long history keeps the newest events only.
+    constexpr qsizetype kept = 200;
+    if (event.id.isEmpty() || std::any_of(events.cbegin(), events.cend(), [&](const ChatMessage &known) { return known.id == event.id; }))
+        return false;
+    auto at = std::upper_bound(events.begin(), events.end(), event,
+                               [](const ChatMessage &a, const ChatMessage &b) { return a.time < b.time; });
+    events.insert(at, std::move(event));
+    if (events.size() > kept)
+        events.remove(0, events.size() - kept);
+    return true;
+}
+
 void RoomData::insertMessage(ChatMessage message)
 {
     // Live messages nearly always belong at the end; history pages arrive newest first.
@@ -22,6 +36,19 @@ void RoomData::insertMessage(ChatMessage message)
         messageAt[messages[i].id] = i;
 }
 
+bool RoomData::removeMessage(const QString &messageId)
+{
+    const auto at = messageAt.constFind(messageId);
+    if (at == messageAt.cend())
+        return false;
+    const int index = *at;
+    messageAt.erase(at);
+    messages.removeAt(index);
+    for (int i = index; i < messages.size(); ++i)
+        messageAt[messages[i].id] = i;
+    return true;
+}
+
 ChatRoom::ChatRoom(QString roomId, bool group, QString target)
     : _d(std::make_shared<RoomData>())
 {
@@ -31,6 +58,11 @@ ChatRoom::ChatRoom(QString roomId, bool group, QString target)
 }
 
 const QString &ChatRoom::id() const { return _d->id; }
+
+QDateTime ChatRoom::activeAt() const
+{
+    return _d->lastTime.toMSecsSinceEpoch() > 0 ? _d->lastTime : _d->seenAt;
+}
 bool ChatRoom::isGroup() const { return _d->group; }
 const QString &ChatRoom::target() const { return _d->target; }
 const QString &ChatRoom::title() const { return _d->title; }
@@ -40,6 +72,7 @@ qint64 ChatRoom::lastSeq() const { return _d->lastSeq; }
 const QString &ChatRoom::preview() const { return _d->preview; }
 const QDateTime &ChatRoom::lastTime() const { return _d->lastTime; }
 const QList<ChatMessage> &ChatRoom::messages() const { return _d->messages; }
+const QList<ChatMessage> &ChatRoom::events() const { return _d->events; }
 const QHash<QString, qint64> &ChatRoom::reads() const { return _d->reads; }
 const QHash<QString, Person> &ChatRoom::people() const { return _d->people; }
 
@@ -73,6 +106,11 @@ Person ChatRoom::sender(const ChatMessage &message) const
     person.id = message.senderId;
     person.name = message.senderName;
     return person;
+}
+
+int ChatRoom::indexOf(const QString &messageId) const
+{
+    return _d->messageAt.value(messageId, -1);
 }
 
 const ChatMessage *ChatRoom::message(const QString &messageId) const

@@ -16,6 +16,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <limits>
 
 namespace quillo::service {
 
@@ -53,8 +54,11 @@ QCoro::Task<> ChatService::_syncRooms()
     // A full list names every room of the user: one it leaves out (say, one the user was removed
     // from while away, or one only the history store remembered) is gone.
     const bool full = since == 0 && answer.value(QStringLiteral("rooms")).isArray();
+    if (const qint64 days = roomModel::integerOf(answer.value(QStringLiteral("mediaKeepDays")), 0); days > 0)
+        _mediaKeepDays = int(std::min<qint64>(days, std::numeric_limits<int>::max()));
     QSet<QString> listed;
     QList<ChatRoom> toLoad;
+    QHash<QString, RoomDelta> listedChanges;
     QList<ChatRoom> appeared;
     for (const QJsonValue &value : answer.value(QStringLiteral("rooms")).toArray()) {
         const QJsonObject entry = value.toObject();
@@ -76,12 +80,15 @@ QCoro::Task<> ChatService::_syncRooms()
             appeared.append(room);
             _appearing.insert(roomId);
         }
-        roomModel::applyListEntry(room._data(), entry);
+        RoomDelta changes = roomModel::applyListEntry(room._data(), entry);
         // A room to join is announced once its messages and members are loaded.
-        if (_conn->joined.contains(roomId))
-            emit updates(room);
-        else if (!toLoad.contains(room))
-            toLoad.append(room);
+        if (_conn->joined.contains(roomId) && _announced.contains(roomId)) {
+            _announce(room, changes);
+        } else {
+            listedChanges[roomId] += changes;
+            if (!toLoad.contains(room))
+                toLoad.append(room);
+        }
     }
     if (full) {
         for (const QString &roomId : _rooms.keys())
@@ -90,7 +97,7 @@ QCoro::Task<> ChatService::_syncRooms()
     }
     std::exception_ptr failure;
     try {
-        co_await _loadRooms(std::move(toLoad));
+        co_await _loadRooms(std::move(toLoad), std::move(listedChanges));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -121,7 +128,7 @@ struct LoadWindow {
 
 } // namespace
 
-QCoro::Task<> ChatService::_loadRooms(QList<ChatRoom> rooms)
+QCoro::Task<> ChatService::_loadRooms(QList<ChatRoom> rooms, QHash<QString, RoomDelta> listed)
 {
     // Each room's join, history and state go one after another; several rooms go at once, so a
     // full sync is not the sum of every round trip. The first failure stops new loads and, once
@@ -138,10 +145,11 @@ QCoro::Task<> ChatService::_loadRooms(QList<ChatRoom> rooms)
         if (window->failure || !self)
             break;
         ++window->running;
-        auto load = [](QPointer<ChatService> self, ChatRoom room, std::shared_ptr<LoadWindow> window) -> QCoro::Task<> {
+        auto load = [](QPointer<ChatService> self, ChatRoom room, RoomDelta listed,
+                       std::shared_ptr<LoadWindow> window) -> QCoro::Task<> {
             try {
                 if (self)
-                    co_await self->_loadRoom(room);
+                    co_await self->_loadRoom(room, std::move(listed));
             } catch (...) {
                 if (!window->failure)
                     window->failure = std::current_exception();
@@ -149,7 +157,7 @@ QCoro::Task<> ChatService::_loadRooms(QList<ChatRoom> rooms)
             --window->running;
             window->slotFree.fire();
         };
-        runDetached(load(self, room, window));
+        runDetached(load(self, room, listed.value(room.id()), window));
     }
     while (window->running > 0) {
         window->slotFree = Latch();
@@ -160,18 +168,26 @@ QCoro::Task<> ChatService::_loadRooms(QList<ChatRoom> rooms)
         std::rethrow_exception(window->failure);
 }
 
-QCoro::Task<> ChatService::_loadRoom(ChatRoom room)
+QCoro::Task<> ChatService::_loadRoom(ChatRoom room, RoomDelta listed)
 {
     QPointer<ChatService> self(this);
     co_await _joinRoom(room);
     if (!self)
         co_return;
-    co_await _loadHistory(room);
+    RoomDelta changes = std::move(listed);
+    changes += co_await _loadHistory(room);
     if (!self)
         co_return;
-    co_await _loadState(room);
-    if (self)
-        emit updates(room);
+    changes += co_await _loadState(room);
+    if (!self || _rooms.value(room.id()) != room)
+        co_return;
+    if (_announced.contains(room.id())) {
+        _announce(room, changes);
+        co_return;
+    }
+    _announced.insert(room.id());
+    _remember(room);
+    emit roomAdded(room);
 }
 
 QCoro::Task<> ChatService::_joinRoom(ChatRoom room)
@@ -188,11 +204,11 @@ QCoro::Task<> ChatService::_joinRoom(ChatRoom room)
         _conn->joined.insert(room.id());
 }
 
-QCoro::Task<> ChatService::_loadState(ChatRoom room)
+QCoro::Task<RoomDelta> ChatService::_loadState(ChatRoom room)
 {
     const QJsonObject state =
         co_await _rpc(QLatin1String("chat_room_state"), payload("roomId", room.id()));
-    roomModel::applyState(room._data(), state);
+    co_return roomModel::applyState(room._data(), state);
 }
 
 void ChatService::_onMessage(const WireMessage &message)
@@ -204,10 +220,56 @@ void ChatService::_onMessage(const WireMessage &message)
         runDetached(ignoringFailure(syncRooms()));
         return;
     }
-    const bool added = roomModel::apply(room._data(), message);
-    if (added && message.senderId != userId() && !_appearing.contains(room.id()))
+    const RoomDelta changes = roomModel::apply(room._data(), message);
+    _announce(room, changes);
+    if (!changes.added.isEmpty() && message.senderId != userId() && !_appearing.contains(room.id()))
         emit alerts(ChatAlert{AlertKind::message, room});
-    emit updates(room);
+}
+
+void ChatService::_announce(const ChatRoom &room, const RoomDelta &delta)
+{
+    // A room still loading is announced whole, with what arrived meanwhile, once it has loaded.
+    if (delta.isEmpty() || !_announced.contains(room.id()))
+        return;
+    const RoomData &data = room._data();
+    QStringList touched;
+    // Removals first, then additions at their places now, in order: a model that applies them
+    // one by one ends where the room is.
+    QSet<QString> done;
+    for (const QString &id : delta.removed) {
+        if (done.contains(id) || (delta.added.contains(id) && !data.messageAt.contains(id)))
+            continue;
+        done.insert(id);
+        emit messageRemoved(room, id);
+    }
+    QList<int> added;
+    for (const QString &id : delta.added) {
+        if (const int at = data.messageAt.value(id, -1); at >= 0) {
+            added.append(at);
+            touched.append(id);
+        }
+    }
+    std::sort(added.begin(), added.end());
+    added.erase(std::unique(added.begin(), added.end()), added.end());
+    for (qsizetype i = 0; i < added.size();) {
+        qsizetype run = 1;
+        while (i + run < added.size() && added[i + run] == added[i] + run)
+            ++run;
+        emit messagesAdded(room, added[i], int(run));
+        i += run;
+    }
+    done.clear();
+    for (const QString &id : delta.changed) {
+        const int at = data.messageAt.value(id, -1);
+        if (at < 0 || done.contains(id) || delta.added.contains(id))
+            continue;
+        done.insert(id);
+        touched.append(id);
+        emit messageChanged(room, at);
+    }
+    _remember(room, touched);
+    if (delta.room)
+        emit roomChanged(room, delta.room);
 }
 
 void ChatService::_alertIfNews(const ChatRoom &room)
@@ -223,13 +285,16 @@ void ChatService::_alertIfNews(const ChatRoom &room)
 void ChatService::_forgetRoom(const QString &roomId)
 {
     const ChatRoom room = _rooms.take(roomId);
+    _announced.remove(roomId);
     if (_conn->joined.remove(roomId)) {
         rt::Envelope leave;
         leave.mutable_channel_leave()->set_channel_id(roomId.toStdString());
         _conn->rtDetached(std::move(leave));
     }
-    if (room)
-        emit updates(room);
+    if (room) {
+        _remember(room);
+        emit roomRemoved(room);
+    }
 }
 
 QCoro::Task<> ChatService::markRead(ChatRoom room)
@@ -241,8 +306,7 @@ QCoro::Task<> ChatService::markRead(ChatRoom room)
     const qint64 last = room.lastSeq();
     if (mine >= last || !_conn->connected())
         co_return;
-    room._data().reads.insert(me, last);
-    emit updates(room);
+    _announce(room, roomModel::setRead(room._data(), me, last));
     QPointer<ChatService> self(this);
     bool failed = false;
     try {
@@ -253,7 +317,7 @@ QCoro::Task<> ChatService::markRead(ChatRoom room)
     }
     // Put back only our own optimistic mark; a read the server reported meanwhile stays.
     if (failed && self && room.reads().value(me) == last)
-        room._data().reads.insert(me, mine);
+        _announce(room, roomModel::setRead(room._data(), me, mine));
 }
 
 QCoro::Task<ChatRoom> ChatService::_roomAfterJoin(QString roomId)

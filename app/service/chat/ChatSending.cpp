@@ -2,19 +2,29 @@
 #include "ChatService.h"
 
 #include "ChatConnection.h"
-#include "Payload.h"
 #include "MessageContent.h"
+#include "Payload.h"
+#include "RoomData.h"
+#include "RoomModel.h"
+#include "diagnostics/Diagnostics.h"
 #include "diagnostics/Failures.h"
+#include "service/ServerError.h"
 #include "service/Upload.h"
 
+#include <QCoroTimer>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QRandomGenerator>
 #include <QUrl>
+
+#include <chrono>
+#include <optional>
 
 namespace quillo::service {
 
+using diagnostics::Diagnostics;
 using diagnostics::StateError;
 namespace rt = nakama::realtime;
 
@@ -31,24 +41,165 @@ QString textOf(const QJsonObject &answer, const char *key)
     return answer.value(QLatin1String(key)).toString();
 }
 
+const QString lostText = QStringLiteral("서버 연결이 끊겨 다시 연결하는 중입니다");
+
+// 32 lower-case hex digits from a secure source: ids of different messages never meet.
+QString newClientId()
+{
+    quint32 words[4];
+    QRandomGenerator::system()->fillRange(words);
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(words), sizeof words).toHex());
+}
+
+// A service whose hooks cannot answer a resend with the stored message's acknowledgement (Nakama)
+// refuses it with "ALREADY_SENT:<message id>:<time in seconds>" instead.
+struct StoredEarlier {
+    QString messageId;
+    QDateTime time;
+};
+
+std::optional<StoredEarlier> storedEarlier(const ServerError &error)
+{
+    if (error.code() != QLatin1String("ALREADY_SENT"))
+        return std::nullopt;
+    const QStringList parts = error.detail().split(QLatin1Char(':'));
+    bool isNumber = false;
+    const qint64 seconds = parts.value(1).toLongLong(&isNumber);
+    if (parts.size() != 2 || parts.constFirst().isEmpty() || !isNumber)
+        return std::nullopt;
+    return StoredEarlier{parts.constFirst(), QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC)};
+}
+
+// The service is still storing an earlier send of the same message: asked again after this.
+constexpr auto stillSendingPause = std::chrono::seconds(2);
+
 } // namespace
 
 QCoro::Task<> ChatService::_send(ChatRoom room, QJsonObject content)
 {
     requireRoom(room);
+    // The sender's own id for the message: a resend under it is answered with the stored one.
+    content.insert(QStringLiteral("clientId"), newClientId());
+    ChatMessage shown;
+    shown.senderId = userId();
+    shown.senderName = _me.username;
+    shown.t = content.value(QStringLiteral("t")).toString();
+    shown.body = content.value(QStringLiteral("body")).toString();
+    shown.extra = content;
+    shown.extra.remove(QStringLiteral("t"));
+    shown.extra.remove(QStringLiteral("body"));
+    shown.time = QDateTime::currentDateTimeUtc();
+    _announce(room, roomModel::addOutgoing(room._data(), std::move(shown)));
+    co_await _deliver(std::move(room), std::move(content));
+}
+
+QCoro::Task<> ChatService::_deliver(ChatRoom room, QJsonObject content)
+{
+    const QString localId = roomModel::outgoingId(content.value(QStringLiteral("clientId")).toString());
     QPointer<ChatService> self(this);
-    co_await _conn->waitConnected();
-    if (!self)
-        throw StateError(QStringLiteral("서버 연결이 끊겨 다시 연결하는 중입니다"));
-    if (!_conn->joined.contains(room.id()))
-        co_await _joinRoom(room);
-    rt::Envelope request;
-    auto *send = request.mutable_channel_message_send();
-    send->set_channel_id(room.id().toStdString());
-    send->set_content(content::encode(content).toStdString());
-    const rt::Envelope ack = co_await _conn->rt(std::move(request));
-    if (ack.channel_message_ack().message_id().empty())
-        throw StateError(QStringLiteral("서버가 메시지를 받지 않았습니다"));
+    for (;;) {
+        bool onWire = false;   // the request went out on a connected socket
+        bool answered = false; // the service answered it, so whether it stored the message is known
+        bool stillSending = false;
+        std::optional<StoredEarlier> earlier;
+        std::exception_ptr failure;
+        try {
+            co_await _conn->waitConnected();
+            if (!self)
+                throw StateError(lostText);
+            // Delivered meanwhile: a room sync brought the service's copy.
+            if (!_isOnItsWay(room, localId))
+                co_return;
+            if (!_conn->joined.contains(room.id()))
+                co_await _joinRoom(room);
+            rt::Envelope request;
+            auto *send = request.mutable_channel_message_send();
+            send->set_channel_id(room.id().toStdString());
+            send->set_content(content::encode(content).toStdString());
+            onWire = _conn->connected();
+            const rt::Envelope ack = co_await _conn->rt(std::move(request));
+            answered = true;
+            const QString messageId = QString::fromStdString(ack.channel_message_ack().message_id());
+            if (messageId.isEmpty())
+                throw StateError(QStringLiteral("서버가 메시지를 받지 않았습니다"));
+            if (!self)
+                co_return;
+            const auto &stamp = ack.channel_message_ack().create_time();
+            _announce(room, roomModel::settleOutgoing(room._data(), localId, messageId,
+                                                      QDateTime::fromMSecsSinceEpoch(stamp.seconds() * 1000 + stamp.nanos() / 1000000, Qt::UTC)));
+            co_return;
+        } catch (const ServerError &error) {
+            answered = onWire;
+            earlier = storedEarlier(error);
+            stillSending = error.code() == QLatin1String("STILL_SENDING");
+            failure = std::current_exception();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (earlier) {
+            if (self)
+                _announce(room, roomModel::settleOutgoing(room._data(), localId, earlier->messageId, earlier->time));
+            co_return;
+        }
+        if (!self)
+            std::rethrow_exception(failure);
+        if (!_isOnItsWay(room, localId))
+            co_return;
+        if (stillSending) {
+            co_await QCoro::sleepFor(stillSendingPause);
+            if (!self)
+                throw StateError(lostText);
+            continue;
+        }
+        if (!onWire || answered || _conn->closed()) {
+            _setDelivery(room, localId, ChatMessage::Delivery::failed);
+            std::rethrow_exception(failure);
+        }
+        // Out without an answer: it may be stored. It stays pending and goes out again once the
+        // connection is back; the service answers a resend with the message it stored.
+        Diagnostics::instance().info(QStringLiteral("메시지 보내기"),
+                                     QStringLiteral("응답 없이 끊김, 다시 연결되면 다시 보냅니다: ") + diagnostics::textOf(failure));
+        if (!_conn->connected()) {
+            const Latch back = _reconnected;
+            co_await back.wait();
+            if (!self)
+                throw StateError(lostText);
+        }
+    }
+}
+
+bool ChatService::_isOnItsWay(const ChatRoom &room, const QString &localId) const
+{
+    const ChatMessage *message = room.message(localId);
+    return message && message->isOutgoing() && _rooms.value(room.id()) == room;
+}
+
+void ChatService::_setDelivery(ChatRoom room, const QString &localId, ChatMessage::Delivery delivery)
+{
+    _announce(room, roomModel::setDelivery(room._data(), localId, delivery));
+}
+
+QCoro::Task<> ChatService::resend(ChatRoom room, QString messageId)
+{
+    requireRoom(room);
+    const ChatMessage *found = room.message(messageId);
+    if (!found || !found->isFailed())
+        co_return;
+    QJsonObject content = found->extra;
+    content.insert(QStringLiteral("t"), found->t);
+    if (found->t == QLatin1String("text"))
+        content.insert(QStringLiteral("body"), found->body);
+    _setDelivery(room, messageId, ChatMessage::Delivery::pending);
+    co_await _deliver(std::move(room), std::move(content));
+}
+
+void ChatService::discard(ChatRoom room, QString messageId)
+{
+    if (!room)
+        return;
+    const ChatMessage *found = room.message(messageId);
+    if (found && found->isFailed())
+        _announce(room, roomModel::remove(room._data(), messageId));
 }
 
 QCoro::Task<> ChatService::send(ChatRoom room, QString text)

@@ -3,9 +3,11 @@
 #include "ChatConnection.h"
 #include "HistoryStore.h"
 #include "RoomData.h"
+#include "RoomModel.h"
 #include "SyncQueue.h"
 #include "diagnostics/Async.h"
 #include "diagnostics/Diagnostics.h"
+#include "prefs/AppPrefs.h"
 #include "service/FailRequest.h"
 #include "service/ServerError.h"
 
@@ -21,6 +23,10 @@ using diagnostics::runDetached;
 
 namespace {
 
+// Newest stored messages of each room read at start: a screenful or two. The store is decrypted
+// page by page, so a start reads little of it; scrolling back reads the rest from it.
+constexpr int storedAtStart = 30;
+
 bool isNetworkFailure(const std::exception_ptr &failure)
 {
     try {
@@ -34,6 +40,7 @@ bool isNetworkFailure(const std::exception_ptr &failure)
 
 const int registered = [] {
     qRegisterMetaType<ChatRoom>();
+    qRegisterMetaType<RoomChanges>();
     qRegisterMetaType<ChatAlert>();
     qRegisterMetaType<ChatMessage>();
     qRegisterMetaType<Person>();
@@ -50,13 +57,15 @@ ChatService::ChatService(ChatSettings settings, QObject *parent)
     , _syncQueue(std::make_unique<SyncQueue>())
 {
     connect(_conn.get(), &ChatConnection::connection, this, &ChatService::connection);
+    connect(_conn.get(), &ChatConnection::connection, this, [this](bool up) {
+        if (up)
+            std::exchange(_reconnected, Latch()).fire();
+    });
     connect(_conn.get(), &ChatConnection::sessionExpired, this, &ChatService::sessionExpired);
     connect(_conn.get(), &ChatConnection::channelMessage, this, &ChatService::_onMessage);
     connect(_conn.get(), &ChatConnection::notification, this, &ChatService::_onNotification);
     connect(_conn.get(), &ChatConnection::presence, this, &ChatService::_onStatus);
     _conn->afterConnect = [this] { return _afterConnect(); };
-    // Every change of the model passes here, so the store follows it without a path of its own.
-    connect(this, &ChatService::updates, this, &ChatService::_remember);
     _conn->afterCheck = [this] {
         if (_sinceMs == 0)
             runDetached(ignoringFailure(syncRooms()));
@@ -113,27 +122,41 @@ QCoro::Task<> ChatService::start(Session session)
 
 bool ChatService::_openHistory()
 {
-    _store = HistoryStore::open(_settings.historyFolder, userId(), _settings.historyKeep);
-    if (!_store)
+    _store = HistoryStore::open(_settings.historyFolder, userId(), _settings.historyKey, _settings.historyKeep);
+    // Drafts an earlier version kept in the clear among the preferences move here.
+    QHash<QString, QString> earlier;
+    if (prefs::AppPrefs::isLoaded())
+        earlier = prefs::AppPrefs::instance().takeDrafts(userId());
+    if (!_store) {
+        _drafts = earlier;
         return false;
-    StoredHistory stored = _store->load(_settings.historyLimit);
+    }
+    StoredHistory stored = _store->load(storedAtStart);
+    _drafts = stored.drafts;
+    for (auto it = earlier.constBegin(); it != earlier.constEnd(); ++it) {
+        _drafts.insert(it.key(), it.value());
+        _store->saveDraft(it.key(), it.value());
+    }
     if (!stored.me)
         return false; // never filled by a started service
     _me = *stored.me;
     for (const ChatRoom &room : std::as_const(stored.rooms))
         _rooms.insert(room.id(), room);
-    for (const ChatRoom &room : rooms())
-        emit updates(room);
+    for (const ChatRoom &room : rooms()) {
+        _announced.insert(room.id());
+        _remember(room);
+        emit roomAdded(room);
+    }
     return true;
 }
 
-void ChatService::_remember(const ChatRoom &room)
+void ChatService::_remember(const ChatRoom &room, const QStringList &messageIds)
 {
     if (!_store)
         return;
     const ChatRoom current = _rooms.value(room.id());
     if (current == room)
-        _store->touch(room);
+        _store->touch(room, messageIds);
     else if (!current)
         _store->drop(room.id());
 }
@@ -174,7 +197,10 @@ QCoro::Task<> ChatService::close()
 {
     if (_store)
         _store->flush();
-    co_await _conn->close();
+    auto closing = _conn->close();
+    // Messages waiting for the connection to come back end now.
+    std::exchange(_reconnected, Latch()).fire();
+    co_await std::move(closing);
 }
 
 QCoro::Task<> ChatService::checkConnection()
@@ -215,9 +241,11 @@ bool ChatService::isClosed() const
 QList<ChatRoom> ChatService::rooms() const
 {
     QList<ChatRoom> list = _rooms.values();
+    // A group just made or joined has no message yet: it sorts by when it came, not below rooms
+    // whose last message is years old.
     std::sort(list.begin(), list.end(), [](const ChatRoom &a, const ChatRoom &b) {
-        if (a.lastTime() != b.lastTime())
-            return a.lastTime() > b.lastTime();
+        if (a.activeAt() != b.activeAt())
+            return a.activeAt() > b.activeAt();
         return a.id() < b.id();
     });
     return list;

@@ -5,6 +5,7 @@
 #include "ChatRoom.h"
 #include "ChatSettings.h"
 #include "FriendEntry.h"
+#include "Latch.h"
 #include "Person.h"
 #include "service/CharacterInfo.h"
 #include "service/Session.h"
@@ -31,6 +32,7 @@ namespace quillo::service {
 class ChatConnection;
 class HistoryStore;
 class SyncQueue;
+struct RoomDelta;
 struct WireMessage;
 struct WireNotification;
 struct WirePresence;
@@ -102,8 +104,21 @@ public:
     // The history store of this sign-in, or nullptr.
     HistoryStore *historyStore() const { return _store.get(); }
 
+    // --- What this machine keeps ---------------------------------------------------------------
+    // The unsent text of a room's box, kept encrypted beside the history (in memory alone without
+    // a store). Plain calls: the box saves its draft while it is being destroyed.
+    QString draft(const QString &roomId) const { return _drafts.value(roomId); }
+    // A blank text removes the draft.
+    void setDraft(const QString &roomId, const QString &text);
+    // Deletes the history store and the drafts of this machine. With a new key the store begins
+    // again, empty, under it; without one nothing more is kept on disk in this sign-in.
+    void clearLocalHistory(const QByteArray &newKey = {});
+
     // --- Sending -------------------------------------------------------------------------------
-    // Each completes when the service has acknowledged the message.
+    // Each shows the message in its room at once, pending, and completes when the service has
+    // stored it. A message the service certainly did not store stays in the room as failed and
+    // the send fails; one sent without an answer stays pending and goes out again, under the same
+    // client id, when the connection is back (the service never stores it twice).
     QCoro::Task<> send(ChatRoom room, QString text);
     QCoro::Task<> sendSticker(ChatRoom room, QString id);
     QCoro::Task<> sendEmoticon(ChatRoom room, QByteArray bytes, QString ext, int width, int height);
@@ -113,8 +128,14 @@ public:
     // Streams the file at `path` from disk, named by its file name.
     QCoro::Task<> sendFilePath(ChatRoom room, QString path, Progress onProgress = {});
     QCoro::Task<> deleteForEveryone(ChatRoom room, ChatMessage message);
+    // A failed message of the user's goes out again under its client id.
+    QCoro::Task<> resend(ChatRoom room, QString messageId);
+    // A failed message of the user's leaves the room.
+    void discard(ChatRoom room, QString messageId);
     // The stored content of a media message (the small picture of a photo with `thumb`).
     QString mediaUrl(const ChatMessage &message, bool thumb = false) const;
+    // How many days the service keeps photos and files, as its room list says.
+    int mediaKeepDays() const { return _mediaKeepDays; }
 
     // --- Friends and presence ------------------------------------------------------------------
     // All three states, sorted by name.
@@ -162,29 +183,45 @@ public:
     qint64 _since() const { return _sinceMs; }
 
 signals:
-    // A room changed, or was removed (then it is no longer in rooms()).
-    void updates(quillo::service::ChatRoom room);
+    // The rooms, shaped for item models. A room comes once its messages and members are loaded
+    // (or from the history store), and goes when the user leaves it or is no longer in it (then
+    // it is no longer in rooms()).
+    void roomAdded(quillo::service::ChatRoom room);
+    void roomRemoved(quillo::service::ChatRoom room);
+    // Messages now at [first, first + count) of room.messages() are new there.
+    void messagesAdded(quillo::service::ChatRoom room, int first, int count);
+    // The message now at `index` of room.messages() changed in place.
+    void messageChanged(quillo::service::ChatRoom room, int index);
+    // A message left the room: a failed one discarded, the local copy of one on its way replaced.
+    void messageRemoved(quillo::service::ChatRoom room, const QString &messageId);
+    // The room's fields beside its messages; sent after the message signals of the same change.
+    void roomChanged(quillo::service::ChatRoom room, quillo::service::RoomChanges changes);
     void friendUpdates();
+    // The signed-in user's own card changed (name, avatar, bubble, status).
+    void meChanged();
     void connection(bool up);
     void alerts(quillo::service::ChatAlert alert);
     // The service refused to refresh the session: the user must sign in again. Sent once.
     void sessionExpired();
+    void draftChanged(const QString &roomId);
 
 private:
     // Rooms
     QCoro::Task<> _syncRooms();
     QCoro::Task<> _joinRoom(ChatRoom room);
-    QCoro::Task<> _loadRooms(QList<ChatRoom> rooms);
-    QCoro::Task<> _loadRoom(ChatRoom room);
-    QCoro::Task<> _loadHistory(ChatRoom room);
+    QCoro::Task<> _loadRooms(QList<ChatRoom> rooms, QHash<QString, RoomDelta> listed);
+    QCoro::Task<> _loadRoom(ChatRoom room, RoomDelta listed);
+    QCoro::Task<RoomDelta> _loadHistory(ChatRoom room);
     struct HistoryPage;
     QCoro::Task<HistoryPage> _historyPage(QString roomId, QString cursor);
     bool _openHistory();
-    void _remember(const ChatRoom &room);
+    void _remember(const ChatRoom &room, const QStringList &messageIds = {});
     QCoro::Task<> _catchUp();
-    QCoro::Task<> _loadState(ChatRoom room);
+    QCoro::Task<RoomDelta> _loadState(ChatRoom room);
     void _onMessage(const WireMessage &message);
     void _forgetRoom(const QString &roomId);
+    // Sends the signals of what changed in the room.
+    void _announce(const ChatRoom &room, const RoomDelta &delta);
     void _alertIfNews(const ChatRoom &room);
     QCoro::Task<> _afterConnect();
     QCoro::Task<> _put(QString path, QString contentType, QByteArray bytes, QIODevice *stream,
@@ -192,6 +229,9 @@ private:
 
     // Sending
     QCoro::Task<> _send(ChatRoom room, QJsonObject content);
+    QCoro::Task<> _deliver(ChatRoom room, QJsonObject content);
+    bool _isOnItsWay(const ChatRoom &room, const QString &localId) const;
+    void _setDelivery(ChatRoom room, const QString &localId, ChatMessage::Delivery delivery);
 
     // Friends and presence
     QCoro::Task<> _changeFriend(QByteArray method, QString path, QString label, QString userId);
@@ -205,11 +245,14 @@ private:
     Person _me;
     QHash<QString, ChatRoom> _rooms;
     qint64 _sinceMs = 0;
+    int _mediaKeepDays = shared::kMediaKeepDays;
     QDateTime _startedAt;        // messages from before are not news
     QSet<QString> _appearing;    // rooms new to this sync, alerted once loaded
+    QSet<QString> _announced;    // rooms sent on roomAdded
     QList<FriendEntry> _friends;
     QList<Person> _blocked;
     QHash<QString, QSet<QString>> _presence;
+    Latch _reconnected; // fired (and renewed) when the connection is back or the service closes
 
     // History
     std::unique_ptr<HistoryStore> _store;
@@ -218,6 +261,7 @@ private:
     QHash<QString, QString> _olderCursor; // room id -> the service's cursor to older messages, "" at the start
     QSet<QString> _loadingOlder;
     QSet<QString> _atStart;
+    QHash<QString, QString> _drafts;
 };
 
 } // namespace quillo::service

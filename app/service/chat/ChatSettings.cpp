@@ -22,7 +22,8 @@ ChatSettings ChatSettings::configured()
 
 QString ChatSettings::defaultHistoryFolder()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/history");
+    // The machine's own data: on Windows under Local, not in the roaming profile (elsewhere the same).
+    return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + QStringLiteral("/history");
 }
 
 QString ChatSettings::realtimeUrl() const

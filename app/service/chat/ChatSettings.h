@@ -1,5 +1,8 @@
 #pragma once
 
+#include "shared/MediaRules.h"
+
+#include <QByteArray>
 #include <QString>
 
 namespace quillo::service {
@@ -23,14 +26,16 @@ struct ChatSettings {
     int backoffMaxMs = 30000;
 
     int historyLimit = 100;
-    // Folder of the per-account history store; empty: no store, the service alone.
+    // Folder of the per-account history store and the key it is encrypted with (32 bytes, kept
+    // in the secure store); without either: no store, the service alone.
     QString historyFolder;
+    QByteArray historyKey;
     // Newest messages the store keeps per room.
     int historyKeep = 5000;
     // Rooms whose join, history and state load at the same time during a sync.
     int syncWindow = 6;
     int friendPageLimit = 100;
-    qint64 maxFileBytes = 31457280; // 30 MiB
+    qint64 maxFileBytes = shared::kFileMaxBytes;
 
     // The configured service (QUILLO_SERVICE_URL, QUILLO_SERVER_KEY), the history store in the
     // user's data folder and its size from the preferences.

@@ -1,5 +1,6 @@
 #include "HistoryStore.h"
 
+#include "CipherDb.h"
 #include "RoomData.h"
 #include "diagnostics/Diagnostics.h"
 
@@ -10,56 +11,20 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QRegularExpression>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QThread>
 
-#include <atomic>
 #include <limits>
 
 namespace quillo::service {
 
 using diagnostics::Diagnostics;
+using cipherdb::Database;
+using cipherdb::Failure;
+using cipherdb::Statement;
 
 namespace {
 
 const QString place = QStringLiteral("대화 기록");
-
-// SQLite's primary result codes that the store tells apart.
-enum SqliteCode { busy = 5, locked = 6, readOnly = 8, ioError = 10, full = 13, cantOpen = 14 };
-
-QString nextConnectionName(const char *what)
-{
-    static std::atomic<quint64> counter{1};
-    return QLatin1String("quillo_history_") + QLatin1String(what) + QString::number(counter++);
-}
-
-int codeOf(const QSqlError &error)
-{
-    bool ok = false;
-    const int code = error.nativeErrorCode().toInt(&ok);
-    return ok ? (code & 0xff) : 0;
-}
-
-// A failed statement, with the SQLite code when the driver gave one.
-struct SqlFailure {
-    int code = 0;
-    QString text;
-};
-
-QSqlQuery run(QSqlDatabase &db, const QString &sql, const QVariantList &values = {})
-{
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    if (!query.prepare(sql))
-        throw SqlFailure{codeOf(query.lastError()), query.lastError().text()};
-    for (const QVariant &value : values)
-        query.addBindValue(value);
-    if (!query.exec())
-        throw SqlFailure{codeOf(query.lastError()), query.lastError().text()};
-    return query;
-}
 
 void ownerOnly(const QString &path, bool folder)
 {
@@ -82,12 +47,6 @@ void moveAside(const QString &path)
         QFile::remove(path + QStringLiteral(".bad") + suffix);
         QFile::rename(path + suffix, path + QStringLiteral(".bad") + suffix);
     }
-}
-
-// Qt binds a null text as NULL: the columns hold "" instead.
-QVariant text(const QString &value)
-{
-    return value.isNull() ? QVariant(QLatin1String("")) : QVariant(value);
 }
 
 QString json(const QJsonObject &object)
@@ -125,73 +84,53 @@ const char *const schema[] = {
     "CREATE TABLE rooms (id TEXT PRIMARY KEY, grp INTEGER NOT NULL, target TEXT NOT NULL, title TEXT NOT NULL, "
     "avatar TEXT NOT NULL, owner TEXT NOT NULL, last_seq INTEGER NOT NULL, preview TEXT NOT NULL, "
     "last_ms INTEGER NOT NULL, reads TEXT NOT NULL, people TEXT NOT NULL)",
+    // Kept in the order they are read (a room's newest first, scrolling back, searching): a room's
+    // messages sit on neighbouring pages, so a start decrypts few of them. The id is unique per room.
     "CREATE TABLE messages (room_id TEXT NOT NULL, id TEXT NOT NULL, seq INTEGER NOT NULL, "
     "sender_id TEXT NOT NULL, sender_name TEXT NOT NULL, t TEXT NOT NULL, body TEXT NOT NULL, "
-    "extra TEXT NOT NULL, time_ms INTEGER NOT NULL, deleted INTEGER NOT NULL, PRIMARY KEY (room_id, id)) "
-    "WITHOUT ROWID",
-    "CREATE INDEX messages_order ON messages (room_id, time_ms, seq)",
+    "extra TEXT NOT NULL, time_ms INTEGER NOT NULL, deleted INTEGER NOT NULL, "
+    "PRIMARY KEY (room_id, time_ms, seq, id)) WITHOUT ROWID",
+    "CREATE UNIQUE INDEX messages_id ON messages (room_id, id)",
+    "CREATE TABLE drafts (room_id TEXT PRIMARY KEY, body TEXT NOT NULL)",
 };
 
-// Why a file cannot serve the account; anything thrown as SqlFailure is the file's own fault too.
+// Why a file cannot serve the account; a Failure thrown while reading it is the file's fault too.
 struct Unusable {
     QString text;
 };
 
 // Makes the schema in a new file, or checks an existing one: its version and its account.
-void prepare(QSqlDatabase &db, const QString &userId)
+void prepare(Database &db, const QString &userId)
 {
-    QSqlQuery version = run(db, QStringLiteral("PRAGMA user_version"));
-    const int found = version.next() ? version.value(0).toInt() : 0;
-    version.finish();
+    const int found = db.scalar(QStringLiteral("PRAGMA user_version")).toInt();
     if (found > HistoryStore::schemaVersion)
         throw Unusable{QStringLiteral("새 버전의 파일 (%1)").arg(found)};
-    run(db, QStringLiteral("PRAGMA journal_mode=WAL"));
+    db.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
     if (found == 0) {
-        run(db, QStringLiteral("BEGIN IMMEDIATE"));
+        db.exec(QStringLiteral("BEGIN IMMEDIATE"));
         for (const char *statement : schema)
-            run(db, QLatin1String(statement));
-        run(db, QStringLiteral("INSERT INTO meta (key, value) VALUES ('user_id', ?)"), {userId});
-        run(db, QStringLiteral("PRAGMA user_version = %1").arg(HistoryStore::schemaVersion));
-        run(db, QStringLiteral("COMMIT"));
+            db.exec(QLatin1String(statement));
+        db.exec(QStringLiteral("INSERT INTO meta (key, value) VALUES ('user_id', ?)"), {userId});
+        db.exec(QStringLiteral("PRAGMA user_version = %1").arg(HistoryStore::schemaVersion));
+        db.exec(QStringLiteral("COMMIT"));
         return;
     }
-    QSqlQuery owner = run(db, QStringLiteral("SELECT value FROM meta WHERE key = 'user_id'"));
-    if (!owner.next() || owner.value(0).toString() != userId)
+    if (db.scalar(QStringLiteral("SELECT value FROM meta WHERE key = 'user_id'")).toString() != userId)
         throw Unusable{QStringLiteral("다른 계정의 파일")};
 }
 
-QSqlDatabase openConnection(const QString &name, const QString &path)
-{
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-    db.setDatabaseName(path);
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000"));
-    if (!db.open())
-        throw SqlFailure{codeOf(db.lastError()), db.lastError().text()};
-    return db;
-}
-
-void closeConnection(const QString &name)
-{
-    {
-        QSqlDatabase db = QSqlDatabase::database(name, false);
-        if (db.isValid())
-            db.close();
-    }
-    QSqlDatabase::removeDatabase(name);
-}
-
-ChatMessage readMessage(const QSqlQuery &q)
+ChatMessage readMessage(const Statement &q)
 {
     ChatMessage m;
-    m.id = q.value(0).toString();
-    m.seq = q.value(1).toLongLong();
-    m.senderId = q.value(2).toString();
-    m.senderName = q.value(3).toString();
-    m.t = q.value(4).toString();
-    m.body = q.value(5).toString();
-    m.extra = object(q.value(6).toString());
-    m.time = QDateTime::fromMSecsSinceEpoch(q.value(7).toLongLong(), Qt::UTC);
-    m.deleted = q.value(8).toBool();
+    m.id = q.text(0);
+    m.seq = q.int64(1);
+    m.senderId = q.text(2);
+    m.senderName = q.text(3);
+    m.t = q.text(4);
+    m.body = q.text(5);
+    m.extra = object(q.text(6));
+    m.time = QDateTime::fromMSecsSinceEpoch(q.int64(7), Qt::UTC);
+    m.deleted = q.int64(8) != 0;
     return m;
 }
 
@@ -213,20 +152,17 @@ struct HistoryBatch {
     QStringList dropped;
     QList<Room> rooms;
     std::optional<QString> me;
+    QHash<QString, QString> drafts; // room id → text, "" to remove
 };
 
 // The writing side, on its own thread with its own connection.
 class HistoryWriter : public QObject {
 public:
-    HistoryWriter(QString path, int keep)
+    HistoryWriter(QString path, QByteArray key, int keep)
         : _path(std::move(path))
+        , _key(std::move(key))
         , _keep(keep)
     {
-    }
-    ~HistoryWriter() override
-    {
-        if (!_connection.isEmpty())
-            closeConnection(_connection);
     }
 
     void write(const HistoryBatch &batch)
@@ -234,72 +170,71 @@ public:
         if (_off)
             return;
         try {
-            if (_connection.isEmpty()) {
-                _connection = nextConnectionName("w");
-                openConnection(_connection, _path);
-            }
-            QSqlDatabase db = QSqlDatabase::database(_connection, false);
-            run(db, QStringLiteral("BEGIN IMMEDIATE"));
+            if (!_db.isOpen())
+                _db = Database::open(_path, _key);
+            _db.exec(QStringLiteral("BEGIN IMMEDIATE"));
             try {
-                _write(db, batch);
-                run(db, QStringLiteral("COMMIT"));
+                _write(batch);
+                _db.exec(QStringLiteral("COMMIT"));
             } catch (...) {
-                db.rollback();
+                try {
+                    _db.exec(QStringLiteral("ROLLBACK"));
+                } catch (const Failure &) {
+                    // SQLite rolled back already.
+                }
                 throw;
             }
             _reported = false;
-        } catch (const SqlFailure &failure) {
+        } catch (const Failure &failure) {
             _failed(failure);
         }
     }
 
 private:
-    void _write(QSqlDatabase &db, const HistoryBatch &batch)
+    void _write(const HistoryBatch &batch)
     {
         for (const QString &id : batch.dropped) {
-            run(db, QStringLiteral("DELETE FROM messages WHERE room_id = ?"), {id});
-            run(db, QStringLiteral("DELETE FROM rooms WHERE id = ?"), {id});
+            _db.exec(QStringLiteral("DELETE FROM messages WHERE room_id = ?"), {id});
+            _db.exec(QStringLiteral("DELETE FROM rooms WHERE id = ?"), {id});
+            _db.exec(QStringLiteral("DELETE FROM drafts WHERE room_id = ?"), {id});
         }
         if (batch.me)
-            run(db, QStringLiteral("INSERT OR REPLACE INTO meta (key, value) VALUES ('me', ?)"), {text(*batch.me)});
-        QSqlQuery room(db);
-        room.prepare(QStringLiteral("INSERT OR REPLACE INTO rooms (id, grp, target, title, avatar, owner, last_seq, "
-                                    "preview, last_ms, reads, people) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-        QSqlQuery message(db);
-        message.prepare(QStringLiteral("INSERT OR REPLACE INTO messages (room_id, %1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
-                            .arg(messageColumns));
+            _db.exec(QStringLiteral("INSERT OR REPLACE INTO meta (key, value) VALUES ('me', ?)"), {*batch.me});
+        for (auto it = batch.drafts.constBegin(); it != batch.drafts.constEnd(); ++it) {
+            if (it.value().isEmpty())
+                _db.exec(QStringLiteral("DELETE FROM drafts WHERE room_id = ?"), {it.key()});
+            else
+                _db.exec(QStringLiteral("INSERT OR REPLACE INTO drafts (room_id, body) VALUES (?, ?)"),
+                         {it.key(), it.value()});
+        }
+        Statement room = _db.prepare(QStringLiteral(
+            "INSERT OR REPLACE INTO rooms (id, grp, target, title, avatar, owner, last_seq, preview, last_ms, reads, "
+            "people) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        Statement message = _db.prepare(
+            QStringLiteral("INSERT OR REPLACE INTO messages (room_id, %1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+                .arg(messageColumns));
+        Statement trim = _db.prepare(QStringLiteral(
+            "DELETE FROM messages WHERE room_id = ? AND id IN (SELECT id FROM messages WHERE room_id = ? "
+            "ORDER BY time_ms DESC, seq DESC LIMIT -1 OFFSET ?)"));
         for (const HistoryBatch::Room &r : batch.rooms) {
-            const QVariantList values{text(r.id),      int(r.group),     text(r.target), text(r.title),
-                                      text(r.avatar),  text(r.owner),    r.lastSeq,      text(r.preview),
-                                      r.lastMs,        text(r.reads),    text(r.people)};
-            for (int i = 0; i < values.size(); ++i)
-                room.bindValue(i, values.at(i));
-            if (!room.exec())
-                throw SqlFailure{codeOf(room.lastError()), room.lastError().text()};
-            for (const ChatMessage &m : r.messages) {
-                const QVariantList row{text(r.id),   text(m.id),   m.seq,          text(m.senderId),
-                                       text(m.senderName), text(m.t), text(m.body), json(m.extra),
-                                       m.time.toMSecsSinceEpoch(), int(m.deleted)};
-                for (int i = 0; i < row.size(); ++i)
-                    message.bindValue(i, row.at(i));
-                if (!message.exec())
-                    throw SqlFailure{codeOf(message.lastError()), message.lastError().text()};
-            }
+            room.run({r.id, int(r.group), r.target, r.title, r.avatar, r.owner, r.lastSeq, r.preview, r.lastMs,
+                      r.reads, r.people});
+            for (const ChatMessage &m : r.messages)
+                message.run({r.id, m.id, m.seq, m.senderId, m.senderName, m.t, m.body, json(m.extra),
+                             m.time.toMSecsSinceEpoch(), int(m.deleted)});
             if (!r.messages.isEmpty())
-                run(db, QStringLiteral("DELETE FROM messages WHERE room_id = ? AND id IN (SELECT id FROM messages "
-                                       "WHERE room_id = ? ORDER BY time_ms DESC, seq DESC LIMIT -1 OFFSET ?)"),
-                    {r.id, r.id, _keep});
+                trim.run({r.id, r.id, _keep});
         }
     }
 
-    void _failed(const SqlFailure &failure)
+    void _failed(const Failure &failure)
     {
         const int code = failure.code;
-        if (code == full || code == busy || code == locked || code == ioError) {
+        if (code == cipherdb::full || code == cipherdb::busy || code == cipherdb::locked || code == cipherdb::ioError) {
             // Perhaps passing: a later batch may get through. Said once until one does.
             if (!_reported)
-                logLater((code == full ? QStringLiteral("디스크가 가득 차 저장하지 못했습니다: ")
-                                       : QStringLiteral("저장하지 못했습니다: "))
+                logLater((code == cipherdb::full ? QStringLiteral("디스크가 가득 차 저장하지 못했습니다: ")
+                                                 : QStringLiteral("저장하지 못했습니다: "))
                          + failure.text);
             _reported = true;
             return;
@@ -307,10 +242,7 @@ private:
         // A damaged file is not written again; the next start moves it aside and begins anew.
         _off = true;
         logLater(QStringLiteral("파일이 손상되어 저장을 멈춥니다: ") + failure.text);
-        if (!_connection.isEmpty()) {
-            closeConnection(_connection);
-            _connection.clear();
-        }
+        _db.close();
         QFile damaged(_path);
         if (damaged.open(QIODevice::ReadWrite)) {
             // Marks it for the next start's check.
@@ -320,8 +252,9 @@ private:
     }
 
     QString _path;
+    QByteArray _key;
     int _keep;
-    QString _connection;
+    Database _db;
     bool _off = false;
     bool _reported = false;
 };
@@ -349,9 +282,10 @@ void HistoryStore::remove(const QString &folder, const QString &userId)
     removeFiles(path + QStringLiteral(".bad"));
 }
 
-std::unique_ptr<HistoryStore> HistoryStore::open(const QString &folder, const QString &userId, int keep)
+std::unique_ptr<HistoryStore> HistoryStore::open(const QString &folder, const QString &userId, const QByteArray &key,
+                                                 int keep)
 {
-    if (folder.isEmpty() || userId.isEmpty())
+    if (folder.isEmpty() || userId.isEmpty() || key.size() != Database::keyBytes)
         return nullptr;
     if (!QDir().mkpath(folder)) {
         Diagnostics::instance().error(place, QStringLiteral("폴더를 만들지 못했습니다"));
@@ -359,6 +293,13 @@ std::unique_ptr<HistoryStore> HistoryStore::open(const QString &folder, const QS
     }
     ownerOnly(folder, true);
     const QString path = fileFor(folder, userId);
+    // Kept in the clear by an earlier version: removed, never read into the encrypted store.
+    for (const QString &old : {path, path + QStringLiteral(".bad")}) {
+        if (Database::isPlainSqlite(old)) {
+            removeFiles(old);
+            Diagnostics::instance().info(place, QStringLiteral("암호화되지 않은 예전 기록 파일을 지웠습니다"));
+        }
+    }
     for (int attempt = 0; attempt < 2; ++attempt) {
         {
             // Made owner-only before SQLite opens it; its -wal and -shm files take the same rights.
@@ -367,23 +308,22 @@ std::unique_ptr<HistoryStore> HistoryStore::open(const QString &folder, const QS
                 file.close();
             ownerOnly(path, false);
         }
-        const QString name = nextConnectionName("r");
         QString problem;
         bool moveIt = false;
         try {
-            QSqlDatabase db = openConnection(name, path);
+            Database db = Database::open(path, key);
             prepare(db, userId);
-            return std::unique_ptr<HistoryStore>(new HistoryStore(path, userId, name, keep));
+            return std::unique_ptr<HistoryStore>(new HistoryStore(path, userId, key, std::move(db), keep));
         } catch (const Unusable &unusable) {
             problem = unusable.text;
             moveIt = true;
-        } catch (const SqlFailure &failure) {
+        } catch (const Failure &failure) {
+            // A key that does not open the file reads as damage: either way it cannot serve.
             problem = failure.text;
             const int code = failure.code;
-            moveIt = !(code == busy || code == locked || code == readOnly || code == full || code == cantOpen
-                       || code == ioError);
+            moveIt = !(code == cipherdb::busy || code == cipherdb::locked || code == cipherdb::readOnly
+                       || code == cipherdb::full || code == cipherdb::cantOpen || code == cipherdb::ioError);
         }
-        closeConnection(name);
         if (!moveIt || attempt > 0) {
             // Not ours to touch (another program holds it) or nothing to be done about it here.
             Diagnostics::instance().error(place, QStringLiteral("저장소 없이 시작합니다: ") + problem);
@@ -395,10 +335,10 @@ std::unique_ptr<HistoryStore> HistoryStore::open(const QString &folder, const QS
     return nullptr;
 }
 
-HistoryStore::HistoryStore(QString path, QString userId, QString connection, int keep)
+HistoryStore::HistoryStore(QString path, QString userId, QByteArray key, cipherdb::Database db, int keep)
     : _path(std::move(path))
     , _userId(std::move(userId))
-    , _connection(std::move(connection))
+    , _db(std::make_unique<Database>(std::move(db)))
     , _keep(std::max(1, keep))
     , _thread(std::make_unique<QThread>())
 {
@@ -406,7 +346,7 @@ HistoryStore::HistoryStore(QString path, QString userId, QString connection, int
     _coalesce.setInterval(300);
     connect(&_coalesce, &QTimer::timeout, this, &HistoryStore::_post);
     _thread->setObjectName(QStringLiteral("history writer"));
-    _writer = new HistoryWriter(_path, _keep);
+    _writer = new HistoryWriter(_path, std::move(key), _keep);
     _writer->moveToThread(_thread.get());
     _thread->start();
 }
@@ -418,45 +358,39 @@ HistoryStore::~HistoryStore()
     QMetaObject::invokeMethod(writer, [writer] { delete writer; }, Qt::BlockingQueuedConnection);
     _thread->quit();
     _thread->wait();
-    closeConnection(_connection);
 }
 
 StoredHistory HistoryStore::load(int perRoom)
 {
     StoredHistory stored;
-    QSqlDatabase db = QSqlDatabase::database(_connection, false);
     try {
-        QSqlQuery me = run(db, QStringLiteral("SELECT value FROM meta WHERE key = 'me'"));
-        if (me.next()) {
-            Person person = Person::fromCard(_userId, object(me.value(0).toString()));
-            stored.me = person;
-        }
-        QSqlQuery rooms = run(db, QStringLiteral("SELECT id, grp, target, title, avatar, owner, last_seq, preview, "
-                                                 "last_ms, reads, people FROM rooms"));
-        QSqlQuery messages(db);
-        messages.setForwardOnly(true);
-        messages.prepare(QStringLiteral("SELECT %1 FROM messages WHERE room_id = ? ORDER BY time_ms DESC, seq DESC "
-                                        "LIMIT ?")
-                             .arg(messageColumns));
+        const QVariant me = _db->scalar(QStringLiteral("SELECT value FROM meta WHERE key = 'me'"));
+        if (me.isValid())
+            stored.me = Person::fromCard(_userId, object(me.toString()));
+        Statement drafts = _db->prepare(QStringLiteral("SELECT room_id, body FROM drafts"));
+        while (drafts.next())
+            stored.drafts.insert(drafts.text(0), drafts.text(1));
+        Statement rooms = _db->prepare(QStringLiteral(
+            "SELECT id, grp, target, title, avatar, owner, last_seq, preview, last_ms, reads, people FROM rooms"));
+        Statement messages = _db->prepare(
+            QStringLiteral("SELECT %1 FROM messages WHERE room_id = ? ORDER BY time_ms DESC, seq DESC LIMIT ?")
+                .arg(messageColumns));
         while (rooms.next()) {
-            ChatRoom room(rooms.value(0).toString(), rooms.value(1).toBool(), rooms.value(2).toString());
+            ChatRoom room(rooms.text(0), rooms.int64(1) != 0, rooms.text(2));
             RoomData &data = room._data();
-            data.title = rooms.value(3).toString();
-            data.avatar = rooms.value(4).toString();
-            data.owner = rooms.value(5).toString();
-            data.lastSeq = rooms.value(6).toLongLong();
-            data.preview = rooms.value(7).toString();
-            data.lastTime = QDateTime::fromMSecsSinceEpoch(rooms.value(8).toLongLong());
-            const QJsonObject reads = object(rooms.value(9).toString());
+            data.title = rooms.text(3);
+            data.avatar = rooms.text(4);
+            data.owner = rooms.text(5);
+            data.lastSeq = rooms.int64(6);
+            data.preview = rooms.text(7);
+            data.lastTime = QDateTime::fromMSecsSinceEpoch(rooms.int64(8));
+            const QJsonObject reads = object(rooms.text(9));
             for (auto it = reads.constBegin(); it != reads.constEnd(); ++it)
                 data.reads.insert(it.key(), qint64(it.value().toDouble()));
-            const QJsonObject people = object(rooms.value(10).toString());
+            const QJsonObject people = object(rooms.text(10));
             for (auto it = people.constBegin(); it != people.constEnd(); ++it)
                 data.people.insert(it.key(), Person::fromCard(it.key(), it.value().toObject()));
-            messages.addBindValue(data.id);
-            messages.addBindValue(perRoom);
-            if (!messages.exec())
-                throw SqlFailure{codeOf(messages.lastError()), messages.lastError().text()};
+            messages.bind({data.id, perRoom});
             QList<ChatMessage> newestFirst;
             while (messages.next())
                 newestFirst.append(readMessage(messages));
@@ -467,7 +401,7 @@ StoredHistory HistoryStore::load(int perRoom)
             }
             stored.rooms.append(room);
         }
-    } catch (const SqlFailure &failure) {
+    } catch (const Failure &failure) {
         // Damaged inside: the next start begins anew; this one runs on the service alone.
         Diagnostics::instance().error(place, QStringLiteral("저장소를 읽지 못했습니다: ") + failure.text);
         return StoredHistory();
@@ -484,19 +418,18 @@ StoredHistory HistoryStore::load(int perRoom)
 QList<ChatMessage> HistoryStore::older(const QString &roomId, const ChatMessage &oldest, int limit)
 {
     QList<ChatMessage> found;
-    QSqlDatabase db = QSqlDatabase::database(_connection, false);
     const qint64 ms = oldest.time.toMSecsSinceEpoch();
     try {
-        QSqlQuery q = run(db, QStringLiteral("SELECT %1 FROM messages WHERE room_id = ? AND (time_ms < ? OR "
-                                             "(time_ms = ? AND seq < ?)) ORDER BY time_ms DESC, seq DESC LIMIT ?")
-                                  .arg(messageColumns),
-                          {roomId, ms, ms, oldest.seq, limit});
+        Statement q = _db->prepare(QStringLiteral("SELECT %1 FROM messages WHERE room_id = ? AND (time_ms < ? OR "
+                                                  "(time_ms = ? AND seq < ?)) ORDER BY time_ms DESC, seq DESC LIMIT ?")
+                                       .arg(messageColumns));
+        q.bind({roomId, ms, ms, oldest.seq, limit});
         QHash<QString, size_t> &written = _written[roomId];
         while (q.next()) {
             found.prepend(readMessage(q));
             written.insert(found.first().id, signature(found.first()));
         }
-    } catch (const SqlFailure &failure) {
+    } catch (const Failure &failure) {
         Diagnostics::instance().error(place, QStringLiteral("저장소를 읽지 못했습니다: ") + failure.text);
     }
     return found;
@@ -507,22 +440,21 @@ QStringList HistoryStore::find(const QString &roomId, const QString &words, cons
     QStringList ids;
     if (words.isEmpty())
         return ids;
-    QSqlDatabase db = QSqlDatabase::database(_connection, false);
     const qint64 ms = oldest ? oldest->time.toMSecsSinceEpoch() : std::numeric_limits<qint64>::max();
     const qint64 seq = oldest ? oldest->seq : 0;
     try {
         // Matched here rather than with LIKE, which folds the case of ASCII letters only.
-        QSqlQuery q = run(db, QStringLiteral("SELECT %1 FROM messages WHERE room_id = ? AND deleted = 0 AND t IN "
-                                             "('text', 'file') AND (time_ms < ? OR (time_ms = ? AND seq < ?)) "
-                                             "ORDER BY time_ms DESC, seq DESC")
-                                  .arg(messageColumns),
-                          {roomId, ms, ms, seq});
+        Statement q = _db->prepare(QStringLiteral("SELECT %1 FROM messages WHERE room_id = ? AND deleted = 0 AND t IN "
+                                                  "('text', 'file') AND (time_ms < ? OR (time_ms = ? AND seq < ?)) "
+                                                  "ORDER BY time_ms DESC, seq DESC")
+                                       .arg(messageColumns));
+        q.bind({roomId, ms, ms, seq});
         while (q.next()) {
             const ChatMessage m = readMessage(q);
             if (m.searchText().contains(words, Qt::CaseInsensitive))
                 ids.append(m.id);
         }
-    } catch (const SqlFailure &failure) {
+    } catch (const Failure &failure) {
         Diagnostics::instance().error(place, QStringLiteral("저장소를 읽지 못했습니다: ") + failure.text);
     }
     return ids;
@@ -554,6 +486,14 @@ void HistoryStore::saveMe(const Person &me)
     _flushSoon();
 }
 
+void HistoryStore::saveDraft(const QString &roomId, const QString &text)
+{
+    if (roomId.isEmpty())
+        return;
+    _drafts.insert(roomId, text.trimmed().isEmpty() ? QString() : text);
+    _flushSoon();
+}
+
 void HistoryStore::flush()
 {
     _post();
@@ -569,10 +509,11 @@ void HistoryStore::_flushSoon()
 void HistoryStore::_post()
 {
     _coalesce.stop();
-    if (_dirtyRooms.isEmpty() && _dropped.isEmpty() && !_me)
+    if (_dirtyRooms.isEmpty() && _dropped.isEmpty() && !_me && _drafts.isEmpty())
         return;
     auto batch = std::make_shared<HistoryBatch>();
     batch->dropped = QStringList(_dropped.cbegin(), _dropped.cend());
+    batch->drafts = std::exchange(_drafts, {});
     if (_me)
         batch->me = json(card(*_me));
     for (const ChatRoom &room : std::as_const(_dirtyRooms)) {
@@ -601,6 +542,8 @@ void HistoryStore::_post()
         const qsizetype from = std::max<qsizetype>(0, data.messages.size() - _keep);
         for (qsizetype i = from; i < data.messages.size(); ++i) {
             const ChatMessage &m = data.messages.at(i);
+            if (m.isOutgoing())
+                continue; // only what the service stored
             const size_t sig = signature(m);
             const auto known = written.constFind(m.id);
             if (known != written.cend() && *known == sig && !asked.contains(m.id))

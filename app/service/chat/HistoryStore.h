@@ -20,32 +20,43 @@ namespace quillo::service {
 
 class HistoryWriter;
 
-// What the store held at start: the rooms with their newest messages, and the user's own card.
+namespace cipherdb {
+class Database;
+}
+
+// What the store held at start: the rooms with their newest messages, the user's own card and
+// the unsent texts of the rooms' boxes.
 struct StoredHistory {
     QList<ChatRoom> rooms;
     std::optional<Person> me;
+    QHash<QString, QString> drafts; // room id → text
 };
 
-// The signed-in user's rooms and messages as the service delivered them, in a SQLite file of
-// their own (one per account, owner-only). A cache behind ChatService: read at start so the rooms
-// show before the first sync answers, written behind the model. Reads run here on the caller's
-// thread; writes are coalesced and go to a worker thread with a connection of its own.
+// The signed-in user's rooms and messages as the service delivered them, and the drafts, in an
+// SQLite file of their own (one per account, owner-only), encrypted with the account's key
+// (SQLCipher). A cache behind ChatService: read at start so the rooms show before the first sync
+// answers, written behind the model. Reads run here on the caller's thread; writes are coalesced
+// and go to a worker thread with a connection of its own.
 class HistoryStore : public QObject {
     Q_OBJECT
 
 public:
-    // The store of `userId` under `folder`, made when missing. A file that cannot serve this
-    // account (damaged, from a newer version, another account's) is moved aside and made anew; one
-    // that another program holds, or that cannot be written, is left alone and nothing is returned.
-    // Either way one diagnostic entry says so. `keep`: newest messages kept per room.
-    static std::unique_ptr<HistoryStore> open(const QString &folder, const QString &userId, int keep);
+    // The store of `userId` under `folder`, encrypted with `key` (32 bytes; without one there is
+    // no store), made when missing. A file that cannot serve this account (damaged, from a newer
+    // version, another account's, one the key does not open) is moved aside and made anew; one
+    // left unencrypted by an earlier version is deleted; one that another program holds, or that
+    // cannot be written, is left alone and nothing is returned. Either way one diagnostic entry
+    // says so. `keep`: newest messages kept per room.
+    static std::unique_ptr<HistoryStore> open(const QString &folder, const QString &userId, const QByteArray &key,
+                                              int keep);
     // The file of `userId` under `folder`; the id is reduced to a safe file name.
     static QString fileFor(const QString &folder, const QString &userId);
     static bool exists(const QString &folder, const QString &userId);
-    // Deletes the account's file (account deletion); the store must be closed.
+    // Deletes the account's file (account deletion, clearing this machine's copy); the store must
+    // be closed.
     static void remove(const QString &folder, const QString &userId);
     // Bumped when the layout of the file changes; a file with a higher number is a newer app's.
-    static constexpr int schemaVersion = 1;
+    static constexpr int schemaVersion = 2;
 
     ~HistoryStore() override;
 
@@ -64,17 +75,19 @@ public:
     // The room is gone for this user: it and its messages leave the store.
     void drop(const QString &roomId);
     void saveMe(const Person &me);
+    // The unsent text of a room's box; a blank one is removed.
+    void saveDraft(const QString &roomId, const QString &text);
     // Writes everything pending and waits until it is on disk.
     void flush();
 
 private:
-    HistoryStore(QString path, QString userId, QString connection, int keep);
+    HistoryStore(QString path, QString userId, QByteArray key, cipherdb::Database db, int keep);
     void _flushSoon();
     void _post();
 
     QString _path;
     QString _userId;
-    QString _connection; // the reading connection's name
+    std::unique_ptr<cipherdb::Database> _db; // the reading connection
     int _keep;
     QHash<QString, ChatRoom> _dirtyRooms;
     QHash<QString, QSet<QString>> _dirtyMessages;
@@ -82,6 +95,7 @@ private:
     // Per room: the messages on disk with the signature they were written with.
     QHash<QString, QHash<QString, size_t>> _written;
     std::optional<Person> _me;
+    QHash<QString, QString> _drafts;
     QTimer _coalesce;
     std::unique_ptr<QThread> _thread;
     HistoryWriter *_writer = nullptr; // lives on _thread

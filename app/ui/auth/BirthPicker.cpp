@@ -8,7 +8,9 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QLocale>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QWheelEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QSignalBlocker>
@@ -96,6 +98,36 @@ void WheelColumn::paintEvent(QPaintEvent *)
         color.setAlphaF(distance == 0 ? 1.0 : distance == 1 ? 0.6 : 0.3);
         painter.setPen(color);
         painter.drawText(QRectF(0, row * rowHeight, width(), rowHeight), Qt::AlignCenter, textFromValue(value));
+    }
+}
+
+void WheelColumn::wheelEvent(QWheelEvent *event)
+{
+    _wheelRest += event->angleDelta().y();
+    const int steps = _wheelRest / QWheelEvent::DefaultDeltasPerStep;
+    _wheelRest -= steps * QWheelEvent::DefaultDeltasPerStep;
+    if (steps != 0)
+        stepBy(-steps);
+    event->accept();
+}
+
+void WheelColumn::keyPressEvent(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Up:
+        stepBy(-1);
+        return;
+    case Qt::Key_Down:
+        stepBy(1);
+        return;
+    case Qt::Key_PageUp:
+        stepBy(-kRows);
+        return;
+    case Qt::Key_PageDown:
+        stepBy(kRows);
+        return;
+    default:
+        QSpinBox::keyPressEvent(event);
     }
 }
 

@@ -36,9 +36,14 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    // The wheel and the arrow keys move the column as drawn: up brings the value above (smaller)
+    // into the middle.
+    void wheelEvent(QWheelEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     Label _label;
+    int _wheelRest = 0;
 };
 
 // The three wheels in the country's order; the date stays between `minimum` and `maximum`.

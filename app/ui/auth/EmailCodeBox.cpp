@@ -12,28 +12,6 @@
 
 namespace quillo::ui {
 
-namespace {
-
-// A field with its button beside it, the button level with the field's box.
-QWidget *fieldRow(FormField *field, QPushButton *button)
-{
-    auto *row = new QWidget;
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
-    layout->addWidget(field, 1);
-    auto *side = new QVBoxLayout;
-    side->setContentsMargins(0, 0, 0, 0);
-    // The field's label sits above its box; the button lines up with the box.
-    side->addSpacing(QFontMetrics(unitFont(13)).height() + 8);
-    side->addWidget(button);
-    side->addStretch(1);
-    layout->addLayout(side);
-    return row;
-}
-
-} // namespace
-
 EmailCodeBox::EmailCodeBox(service::AppAuth *auth, QString purpose, Verified callback, QWidget *parent)
     : QWidget(parent)
     , _auth(auth)
@@ -50,7 +28,8 @@ EmailCodeBox::EmailCodeBox(service::AppAuth *auth, QString purpose, Verified cal
     _sendButton->setObjectName(QStringLiteral("codeSend"));
     connect(_sendButton, &QPushButton::clicked, this, [this] { diagnostics::runDetached(_send()); });
     connect(_email, &FormField::submitted, this, [this] { diagnostics::runDetached(_send()); });
-    column->addWidget(fieldRow(_email, _sendButton));
+    _email->setSideButton(_sendButton);
+    column->addWidget(_email);
 
     _code = new FormField(QStringLiteral("인증번호 6자리"), {}, FormField::Kind::number);
     _code->edit()->setObjectName(QStringLiteral("codeValue"));
@@ -59,8 +38,8 @@ EmailCodeBox::EmailCodeBox(service::AppAuth *auth, QString purpose, Verified cal
     _checkButton->setObjectName(QStringLiteral("codeCheck"));
     connect(_checkButton, &QPushButton::clicked, this, [this] { diagnostics::runDetached(_check()); });
     connect(_code, &FormField::submitted, this, [this] { diagnostics::runDetached(_check()); });
-    _codeRow = fieldRow(_code, _checkButton);
-    column->addWidget(_codeRow);
+    _code->setSideButton(_checkButton);
+    column->addWidget(_code);
 
     _infoRow = new QWidget;
     auto *info = new QHBoxLayout(_infoRow);
@@ -86,24 +65,35 @@ QString EmailCodeBox::infoText() const
 void EmailCodeBox::_refresh()
 {
     _email->edit()->setEnabled(!_verified);
-    setButtonText(_sendButton, _sent ? QStringLiteral("다시 받기") : QStringLiteral("인증번호 받기"));
+    setButtonText(_sendButton, _busy && _sending ? QStringLiteral("보내는 중…")
+                               : _sent         ? QStringLiteral("다시 받기")
+                                               : QStringLiteral("인증번호 받기"));
     _sendButton->setEnabled(!_busy && !_verified);
-    _codeRow->setVisible(_sent && !_verified);
+    _code->setVisible(_sent && !_verified);
+    setButtonText(_checkButton, _busy && !_sending ? QStringLiteral("확인 중…") : QStringLiteral("확인"));
     _checkButton->setEnabled(!_busy);
     _infoIcon->setVisible(_verified);
     _infoRow->setVisible(!_info->text().isEmpty());
 }
 
-// Both actions: nothing while busy; otherwise busy with the error cleared, and the failure's text
-// once the action ends (each step only while the box is still shown).
-bool EmailCodeBox::_begin()
+void EmailCodeBox::reset()
 {
-    if (_busy)
-        return false;
-    _busy = true;
+    _sent = false;
+    _verified = false;
+    _info->clear();
+    _code->edit()->clear();
     _error->setText(std::nullopt);
     _refresh();
-    return true;
+}
+
+// Both actions: nothing while busy (the callers check); otherwise busy with the error cleared, and
+// the failure's text once the action ends (each step only while the box is still shown).
+void EmailCodeBox::_begin(bool sending)
+{
+    _busy = true;
+    _sending = sending;
+    _error->setText(std::nullopt);
+    _refresh();
 }
 
 void EmailCodeBox::_end(std::exception_ptr failure)
@@ -116,8 +106,9 @@ void EmailCodeBox::_end(std::exception_ptr failure)
 
 QCoro::Task<> EmailCodeBox::_send()
 {
-    if (_verified || !_begin())
+    if (_verified || _busy)
         co_return;
+    _begin(true);
     _info->clear();
     _refresh();
     const QString email = fieldValue(_email->edit());
@@ -144,8 +135,9 @@ QCoro::Task<> EmailCodeBox::_send()
 
 QCoro::Task<> EmailCodeBox::_check()
 {
-    if (_verified || !_sent || !_begin())
+    if (_verified || !_sent || _busy)
         co_return;
+    _begin(false);
     const QString email = fieldValue(_email->edit());
     const QString code = fieldValue(_code->edit());
     QPointer<EmailCodeBox> self(this);

@@ -39,11 +39,14 @@ public:
     QString infoText() const;
     ErrorLine *errorLine() const { return _error; }
 
+    // Back to the start, the address kept: for a code the service no longer takes.
+    void reset();
+
     QCoro::Task<> _send();
     QCoro::Task<> _check();
 
 private:
-    bool _begin();
+    void _begin(bool sending);
     void _end(std::exception_ptr failure);
     void _refresh();
 
@@ -52,7 +55,6 @@ private:
     Verified _callback;
     FormField *_email;
     QPushButton *_sendButton;
-    QWidget *_codeRow;
     FormField *_code;
     QPushButton *_checkButton;
     QWidget *_infoRow;
@@ -62,6 +64,7 @@ private:
     bool _sent = false;
     bool _verified = false;
     bool _busy = false;
+    bool _sending = false; // which of the two actions is busy
 };
 
 } // namespace quillo::ui

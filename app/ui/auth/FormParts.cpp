@@ -23,6 +23,7 @@ FormField::FormField(const QString &label, const QString &hint, Kind kind, QWidg
     column->setContentsMargins(0, 4, 0, 0);
     column->setSpacing(4);
     _label = new QLabel(label, this);
+    _label->setTextFormat(Qt::PlainText);
     _label->setWordWrap(true);
     setUnitFont(_label, 13, QFont::DemiBold);
     paint(_label, theme::muted);
@@ -46,10 +47,14 @@ FormField::FormField(const QString &label, const QString &hint, Kind kind, QWidg
         _edit->setInputMethodHints(Qt::ImhDigitsOnly);
         break;
     }
-    column->addWidget(_edit);
+    _boxRow = new QHBoxLayout;
+    _boxRow->setSpacing(8);
+    _boxRow->addWidget(_edit, 1);
+    column->addLayout(_boxRow);
     connect(_edit, &QLineEdit::returnPressed, this, &FormField::submitted);
 
     _hint = new QLabel(this);
+    _hint->setTextFormat(Qt::PlainText);
     _hint->setWordWrap(true);
     setUnitFont(_hint, 12);
     column->addWidget(_hint);
@@ -65,7 +70,12 @@ void FormField::setHint(const QString &hint, std::optional<QColor> color)
         _edit->setAccessibleDescription(hint);
 }
 
-void FormField::setTrailingIcon(std::optional<Icon> icon)
+void FormField::setSideButton(QPushButton *button)
+{
+    _boxRow->addWidget(button);
+}
+
+void FormField::setTrailingIcon(std::optional<Icon> icon, const QString &name)
 {
     // One action per icon, shown or hidden: replacing it on every refresh would churn the field's
     // side buttons.
@@ -74,6 +84,18 @@ void FormField::setTrailingIcon(std::optional<Icon> icon)
             _trailing->setVisible(false);
         _trailing = _edit->addAction(iconOf(*icon, theme::gold, 20), QLineEdit::TrailingPosition);
         _trailingIcon = *icon;
+        // The field draws the icon as a tool button of its own: a mark, not a control.
+        for (QObject *shown : _trailing->associatedObjects()) {
+            if (auto *button = qobject_cast<QWidget *>(shown); button && button != _edit)
+                button->setFocusPolicy(Qt::NoFocus);
+        }
+    }
+    if (_trailing) {
+        _trailing->setText(name);
+        for (QObject *shown : _trailing->associatedObjects()) {
+            if (auto *button = qobject_cast<QWidget *>(shown); button && button != _edit)
+                button->setAccessibleName(name);
+        }
     }
     if (_trailing)
         _trailing->setVisible(icon.has_value());
@@ -98,6 +120,7 @@ void setButtonText(QPushButton *button, const QString &text)
 QLabel *formText(const QString &text, double units, bool muted, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     setUnitFont(label, units);
     paint(label, muted ? theme::muted : theme::text);
@@ -107,6 +130,7 @@ QLabel *formText(const QString &text, double units, bool muted, QWidget *parent)
 QLabel *iconLabel(Icon icon, const QColor &color, int side, QWidget *parent)
 {
     auto *label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
     label->setPixmap(iconOf(icon, color, side).pixmap(side, side));
     label->setFixedSize(side, side);
     return label;

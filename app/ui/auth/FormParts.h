@@ -3,6 +3,7 @@
 #include "ui/kit/Icons.h"
 #include "ui/kit/Theme.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -28,8 +29,11 @@ public:
     void setHint(const QString &hint, std::optional<QColor> color = std::nullopt);
     QString hint() const { return _hint->text(); }
     QLabel *hintLabel() const { return _hint; }
-    // A small icon standing inside the field's right end, or none.
-    void setTrailingIcon(std::optional<Icon> icon);
+    // A small icon standing inside the field's right end, or none; `name` is what a screen
+    // reader says for it.
+    void setTrailingIcon(std::optional<Icon> icon, const QString &name = {});
+    // A button beside the field's box, level with it (the label and hint span only the box).
+    void setSideButton(QPushButton *button);
 
 signals:
     // Enter in the field with the text as committed (never a half-composed syllable).
@@ -38,6 +42,7 @@ signals:
 private:
     QLabel *_label;
     QLineEdit *_edit;
+    QHBoxLayout *_boxRow;
     QLabel *_hint;
     QAction *_trailing = nullptr;
     Icon _trailingIcon = Icon::checkCircle;

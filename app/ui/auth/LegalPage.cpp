@@ -15,10 +15,12 @@ namespace {
 // Body text with a line height of 1.55.
 QLabel *bodyText(const QString &text)
 {
+    // Each paragraph carries the height: Qt's rich text does not pass it down from an enclosing block.
     QString html;
     for (const QString &line : text.split(QLatin1Char('\n')))
-        html += QStringLiteral("<p style=\"margin:0;\">") + line.toHtmlEscaped() + QStringLiteral("</p>");
-    auto *label = new QLabel(QStringLiteral("<div style=\"line-height:155%;\">") + html + QStringLiteral("</div>"));
+        html += QStringLiteral("<p style=\"margin:0; line-height:155%;\">") + line.toHtmlEscaped() + QStringLiteral("</p>");
+    auto *label = new QLabel(html);
+    // The application's own text, made into rich text for its line height; everything else is plain.
     label->setTextFormat(Qt::RichText);
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);

@@ -22,6 +22,7 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
@@ -128,11 +129,21 @@ public:
         row->setSpacing(8);
         _box = new ConsentBox;
         _box->setAccessibleName(text);
-        row->addWidget(_box, 0, Qt::AlignTop);
+        *view = formButton(QStringLiteral("보기"), ButtonKind::text);
+        (*view)->setAccessibleName(text.section(QLatin1Char(' '), -1) + QStringLiteral(" 보기"));
+        // The box, the first line of its text and the view button share one centre line.
+        const int lift = qMax(0, ((*view)->sizeHint().height() - _box->height()) / 2);
+        auto *boxColumn = new QVBoxLayout;
+        boxColumn->setContentsMargins(0, lift, 0, 0);
+        boxColumn->addWidget(_box, 0, Qt::AlignTop);
+        row->addLayout(boxColumn);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
         QLabel *label = formText(text, 14);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         label->installEventFilter(this);
+        const int line = label->fontMetrics().lineSpacing();
+        texts->setContentsMargins(0, lift + qMax(0, (_box->height() - line) / 2), 0, 0);
         texts->addWidget(label);
         if (!detail.isEmpty()) {
             QLabel *more = formText(detail, 12, true);
@@ -141,8 +152,6 @@ public:
             _box->setAccessibleDescription(detail);
         }
         row->addLayout(texts, 1);
-        *view = formButton(QStringLiteral("보기"), ButtonKind::text);
-        (*view)->setAccessibleName(text.section(QLatin1Char(' '), -1) + QStringLiteral(" 보기"));
         row->addWidget(*view, 0, Qt::AlignTop);
         *box = _box;
     }
@@ -234,25 +243,20 @@ QWidget *SignupPage::_accountStep()
         _country = index >= 0 ? _countryBox->itemData(index).toString() : QStringLiteral("KR");
         _refresh();
     });
-    column->addWidget(formText(QStringLiteral("국가"), 13, true));
+    // Labelled like the fields below it.
+    QLabel *countryLabel = formText(QStringLiteral("국가"), 13, true);
+    setUnitFont(countryLabel, 13, QFont::DemiBold);
+    countryLabel->setBuddy(_countryBox);
+    column->addWidget(countryLabel);
     column->addWidget(_countryBox);
 
-    auto *idRow = new QWidget;
-    auto *idLayout = new QHBoxLayout(idRow);
-    idLayout->setContentsMargins(0, 0, 0, 0);
-    idLayout->setSpacing(8);
     _id = new FormField(QStringLiteral("사용자ID"), {}, FormField::Kind::email);
     _id->edit()->setObjectName(QStringLiteral("signupId"));
     _id->edit()->setMaxLength(64);
-    idLayout->addWidget(_id, 1);
-    auto *side = new QVBoxLayout;
-    side->addSpacing(QFontMetrics(unitFont(13)).height() + 8);
     _checkIdButton = formButton(QStringLiteral("중복 확인"), ButtonKind::outlined);
     _checkIdButton->setObjectName(QStringLiteral("signupCheckId"));
-    side->addWidget(_checkIdButton);
-    side->addStretch(1);
-    idLayout->addLayout(side);
-    column->addWidget(idRow);
+    _id->setSideButton(_checkIdButton);
+    column->addWidget(_id);
     connect(_id->edit(), &QLineEdit::textChanged, this, [this] { _refresh(); });
     connect(_checkIdButton, &QPushButton::clicked, this, [this] { diagnostics::runDetached(_checkId()); });
 
@@ -373,9 +377,12 @@ QWidget *SignupPage::_consentStep()
 {
     auto *form = new FormScroll;
     QVBoxLayout *column = form->column();
-    column->addWidget(formText(QStringLiteral("[필수] 생년월일"), 13, true));
+    QLabel *birthLabel = formText(QStringLiteral("[필수] 생년월일"), 13, true);
+    setUnitFont(birthLabel, 13, QFont::DemiBold);
+    column->addWidget(birthLabel);
     _birthButton = formButton({}, ButtonKind::outlined);
     _birthButton->setObjectName(QStringLiteral("signupBirth"));
+    birthLabel->setBuddy(_birthButton);
     _birthButton->setIcon(iconOf(Icon::cake, theme::gold, 20));
     connect(_birthButton, &QPushButton::clicked, this, [this] { diagnostics::runDetached(_pickBirth()); });
     column->addWidget(_birthButton);
@@ -443,8 +450,11 @@ void SignupPage::_refresh()
     else
         _id->setHint(QStringLiteral("영문 소문자·숫자·_ 4~20자, 로그인과 친구 찾기에 쓰임"));
     _id->hintLabel()->setMaximumHeight(checked ? QWIDGETSIZE_MAX : 2 * _id->hintLabel()->fontMetrics().lineSpacing() + 2);
-    _id->setTrailingIcon(checked ? std::optional<Icon>(Icon::checkCircle) : std::nullopt);
+    _id->setTrailingIcon(checked ? std::optional<Icon>(Icon::checkCircle) : std::nullopt,
+                        QStringLiteral("사용할 수 있는 ID입니다"));
     _checkIdButton->setEnabled(!_busy && !checked && !id.isEmpty());
+    // Only the ID check is busy on the account step.
+    setButtonText(_checkIdButton, _busy && _steps->currentIndex() == 0 ? QStringLiteral("확인 중…") : QStringLiteral("중복 확인"));
     _accountNextButton->setEnabled(!_busy);
     const int countryIndex = _countryBox->findData(_country);
     if (countryIndex >= 0 && _countryBox->currentIndex() != countryIndex)
@@ -680,7 +690,14 @@ QCoro::Task<> SignupPage::_save()
         const QString code = serverCode(failure);
         if (code == QLatin1String("ID_TAKEN"))
             _checkedId.reset();
-        _goto(code.isEmpty() ? 3 : stepOfCode(code));
+        const int step = code.isEmpty() ? 3 : stepOfCode(code);
+        if (step == 1) {
+            // The verified code is spent or the address taken: the box asks for a new code.
+            _verifiedEmail.reset();
+            _verifiedCode.reset();
+            _codeBox->reset();
+        }
+        _goto(step);
         _errors.at(_step)->setError(failure);
     }
     _refresh();

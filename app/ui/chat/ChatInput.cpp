@@ -6,11 +6,11 @@
 #include "media/CutOut.h"
 #include "media/LocalFiles.h"
 #include "media/Photo.h"
-#include "prefs/AppPrefs.h"
 #include "service/ErrorText.h"
 #include "service/chat/ChatService.h"
+#include "shared/BlockedFiles.h"
+#include "shared/MediaRules.h"
 #include "ui/chat/ChatIcons.h"
-#include "ui/chat/ChatPage.h"
 #include "ui/chat/EmojiPanel.h"
 #include "ui/chat/MessageBox.h"
 #include "ui/kit/Icons.h"
@@ -55,13 +55,6 @@ auto kitIcon(Icon icon)
     return [icon](QPainter &p, const QRectF &box, const QColor &color) { paintIcon(p, icon, box, color); };
 }
 
-const QStringList &blockedExtensions()
-{
-    static const QStringList blocked{"apk", "aab", "xapk", "exe", "msi", "bat", "cmd",
-                                     "com", "scr", "ps1", "vbs", "jar", "dll"};
-    return blocked;
-}
-
 // The picture cut out from its white background, or as it came when that gives nothing.
 QCoro::Task<> sendEmoticon(QPointer<service::ChatService> chat, ChatRoom room, QByteArray bytes, QString ext)
 {
@@ -94,8 +87,8 @@ std::optional<QString> refusal(const QFileInfo &info, bool &photo)
     if (!info.isFile() || !info.isReadable())
         return QStringLiteral("파일을 열지 못했습니다");
     const QString ext = media::extOf(info.fileName());
-    if (blockedExtensions().contains(ext))
-        return QStringLiteral("설치·실행 파일(.%1)은 보낼 수 없습니다").arg(ext);
+    if (const QString blocked = shared::blockedExtension(info.fileName()); !blocked.isEmpty())
+        return QStringLiteral("설치·실행 파일(.%1)은 보낼 수 없습니다").arg(blocked);
     if (info.size() > ChatInput::maxFileBytes)
         return QStringLiteral("30MB 보다 큰 파일은 보낼 수 없습니다 (%1)").arg(media::sizeText(info.size()));
     if (info.size() == 0)
@@ -168,14 +161,14 @@ private:
 
 RoundButton::RoundButton(std::function<void(QPainter &, const QRectF &, const QColor &)> icon, const QString &tooltip,
                          QColor background, QColor foreground, int side, QWidget *parent)
-    : QWidget(parent)
+    : QAbstractButton(parent)
     , _icon(std::move(icon))
     , _background(background)
     , _foreground(foreground)
 {
     setFixedSize(side, side);
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus);
     setToolTip(tooltip);
     setAccessibleName(tooltip);
 }
@@ -193,24 +186,21 @@ void RoundButton::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(_background);
+    p.setBrush(isDown() ? _background.lighter(125) : _background);
     p.drawEllipse(QRectF(rect()));
+    if (hasFocus()) {
+        p.setPen(QPen(theme::gold, 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
+    }
     const qreal side = width() * 0.6;
     _icon(p, QRectF((width() - side) / 2, (height() - side) / 2, side, side), _foreground);
 }
 
-void RoundButton::mouseReleaseEvent(QMouseEvent *event)
+bool RoundButton::hitButton(const QPoint &pos) const
 {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-        emit clicked();
-}
-
-void RoundButton::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return)
-        emit clicked();
-    else
-        QWidget::keyPressEvent(event);
+    const QPointF offset = QPointF(pos) - QRectF(rect()).center();
+    return offset.x() * offset.x() + offset.y() * offset.y() <= width() * width() / 4.0;
 }
 
 // --- Upload line --------------------------------------------------------------------------------
@@ -267,11 +257,13 @@ void UploadLine::paintEvent(QPaintEvent *)
 
 // --- Input area ---------------------------------------------------------------------------------
 
-ChatInput::ChatInput(ChatPage *page, QWidget *parent)
+ChatInput::ChatInput(service::ChatService *chat, ChatRoom room, QWidget *parent)
     : QWidget(parent)
-    , _page(page)
+    , _chat(chat)
+    , _room(std::move(room))
 {
     setAccessibleName(QStringLiteral("입력 영역"));
+    keepClearOfToasts(this);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -279,6 +271,7 @@ ChatInput::ChatInput(ChatPage *page, QWidget *parent)
     column->addWidget(_uploadLine);
 
     _counter = new QLabel(this);
+    _counter->setTextFormat(Qt::PlainText);
     _counter->setAlignment(Qt::AlignRight);
     _counter->setContentsMargins(0, 0, 24, 0);
     setUnitFont(_counter, 11);
@@ -322,12 +315,8 @@ ChatInput::ChatInput(ChatPage *page, QWidget *parent)
     _draftTimer->setSingleShot(true);
     _draftTimer->setInterval(600);
     connect(_draftTimer, &QTimer::timeout, this, &ChatInput::saveDraft);
-    if (page && page->chat()) {
-        _userId = page->chat()->userId();
-        _roomId = page->room().id();
-    }
-    if (prefs::AppPrefs::isLoaded()) {
-        const QString draft = prefs::AppPrefs::instance().draft(_userId, _roomId);
+    if (_chat) {
+        const QString draft = _chat->draft(_room.id());
         if (!draft.isEmpty()) {
             _box->setPlainText(draft);
             _box->moveCursor(QTextCursor::End);
@@ -348,8 +337,8 @@ ChatInput::~ChatInput()
 void ChatInput::saveDraft()
 {
     _draftTimer->stop();
-    if (prefs::AppPrefs::isLoaded())
-        prefs::AppPrefs::instance().setDraft(_userId, _roomId, _box->text());
+    if (_chat)
+        _chat->setDraft(_room.id(), _box->text());
 }
 
 bool ChatInput::panelOpen() const
@@ -385,23 +374,19 @@ void ChatInput::toggleEmoji()
 QCoro::Task<> ChatInput::send()
 {
     const QString text = _box->text().trimmed();
-    if (text.isEmpty() || !_page || !_page->chat())
+    if (text.isEmpty() || !_chat)
         co_return;
     QPointer<ChatInput> self = this;
     _box->clear();
     saveDraft();
+    // The message shows in the list at once; one the service did not take stays there, marked,
+    // with "다시 보내기" and "삭제".
     try {
-        auto sending = _page->chat()->send(_page->room(), text);
+        auto sending = _chat->send(_room, text);
         co_await std::move(sending);
     } catch (...) {
-        if (self) {
-            // Whatever was typed meanwhile stays after the text that failed.
-            const QString typed = _box->text();
-            _box->setPlainText(typed.isEmpty() ? text : text + QLatin1Char('\n') + typed);
-            _box->moveCursor(QTextCursor::End);
-            saveDraft();
+        if (self)
             toast(this, failedSend(std::current_exception()));
-        }
     }
     if (self)
         emit sendFinished();
@@ -409,11 +394,11 @@ QCoro::Task<> ChatInput::send()
 
 QCoro::Task<> ChatInput::sendSticker(QString id)
 {
-    if (!_page || !_page->chat())
+    if (!_chat)
         co_return;
     QPointer<ChatInput> self = this;
     try {
-        auto sending = _page->chat()->sendSticker(_page->room(), id);
+        auto sending = _chat->sendSticker(_room, id);
         co_await std::move(sending);
     } catch (...) {
         if (self)
@@ -439,8 +424,12 @@ QCoro::Task<> ChatInput::attach()
     choices->addWidget(file);
     choices->addStretch(1);
     column->addLayout(choices);
-    auto *note = new QLabel(QStringLiteral("사진은 줄여서 보내고, 원본이 필요하면 파일로 보내세요 (30MB까지). 둘 다 5일 동안 볼 수 있습니다."),
+    const int keepDays = _chat ? _chat->mediaKeepDays() : shared::kMediaKeepDays;
+    auto *note = new QLabel(QStringLiteral("사진은 줄여서 보내고, 원본이 필요하면 파일로 보내세요 (30MB까지). "
+                                           "둘 다 %1일 동안 볼 수 있습니다.")
+                                .arg(keepDays),
                             content);
+    note->setTextFormat(Qt::PlainText);
     note->setWordWrap(true);
     note->setAlignment(Qt::AlignCenter);
     setUnitFont(note, 13);
@@ -470,15 +459,13 @@ QCoro::Task<> ChatInput::attach()
                 toast(this, QStringLiteral("사진을 열지 못했습니다"));
             co_return;
         }
-        if (!self || !photo || !_page)
+        if (!self || !photo)
             co_return;
-        ChatRoom room = _page->room();
-        QPointer<service::ChatService> chat = _page->chat();
         auto sending = _uploadPhoto(*photo);
         co_await std::move(sending);
     } else if (chosen == QStringLiteral("파일")) {
         const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("보낼 파일"),
-                                                          QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+                                                          media::existingFolder(QStandardPaths::DocumentsLocation));
         if (!self || path.isEmpty())
             co_return;
         auto sending = sendFileAt(path);
@@ -488,7 +475,7 @@ QCoro::Task<> ChatInput::attach()
 
 QCoro::Task<> ChatInput::sendPhotoAt(QString path)
 {
-    if (!_page || !_page->chat())
+    if (!_chat)
         co_return;
     QPointer<ChatInput> self = this;
     std::optional<Photo> photo;
@@ -500,7 +487,7 @@ QCoro::Task<> ChatInput::sendPhotoAt(QString path)
             toast(this, QStringLiteral("사진을 열지 못했습니다"));
         co_return;
     }
-    if (!self || !photo || !_page)
+    if (!self || !photo)
         co_return;
     auto sending = _uploadPhoto(*photo);
     co_await std::move(sending);
@@ -508,10 +495,10 @@ QCoro::Task<> ChatInput::sendPhotoAt(QString path)
 
 QCoro::Task<> ChatInput::_uploadPhoto(Photo photo)
 {
-    if (!_page || !_page->chat())
+    if (!_chat)
         co_return;
-    ChatRoom room = _page->room();
-    QPointer<service::ChatService> chat = _page->chat();
+    ChatRoom room = _room;
+    QPointer<service::ChatService> chat = _chat;
     UploadAction action = [chat, room, photo](std::function<void(double)>) {
         return chat->sendImage(room, photo.full, photo.thumbnail, photo.width, photo.height);
     };
@@ -521,14 +508,13 @@ QCoro::Task<> ChatInput::_uploadPhoto(Photo photo)
 
 QCoro::Task<> ChatInput::sendFileAt(QString path)
 {
-    if (!_page || !_page->chat())
+    if (!_chat)
         co_return;
     const QFileInfo info(path);
     const QString name = info.fileName();
     const qint64 size = info.exists() ? info.size() : 0;
-    const QString ext = media::extOf(name);
-    if (blockedExtensions().contains(ext)) {
-        toast(this, QStringLiteral("설치·실행 파일(.%1)은 보낼 수 없습니다").arg(ext));
+    if (const QString blocked = shared::blockedExtension(name); !blocked.isEmpty()) {
+        toast(this, QStringLiteral("설치·실행 파일(.%1)은 보낼 수 없습니다").arg(blocked));
         co_return;
     }
     if (size > maxFileBytes) {
@@ -541,8 +527,8 @@ QCoro::Task<> ChatInput::sendFileAt(QString path)
         toast(this, QStringLiteral("파일을 열지 못했습니다"));
         co_return;
     }
-    ChatRoom room = _page->room();
-    QPointer<service::ChatService> chat = _page->chat();
+    ChatRoom room = _room;
+    QPointer<service::ChatService> chat = _chat;
     // The file stays open until the upload ends: the action holds it.
     UploadAction action = [chat, room, file, name](std::function<void(double)> progress) {
         return chat->sendFile(room, file.get(), name, std::move(progress), file->size());
@@ -553,7 +539,7 @@ QCoro::Task<> ChatInput::sendFileAt(QString path)
 
 QCoro::Task<> ChatInput::sendFiles(QStringList paths)
 {
-    if (!_page || !_page->chat() || paths.isEmpty())
+    if (!_chat || paths.isEmpty())
         co_return;
     QPointer<ChatInput> self = this;
     QStringList refused;
@@ -578,7 +564,7 @@ QCoro::Task<> ChatInput::sendFiles(QStringList paths)
 
 QCoro::Task<> ChatInput::sendPicture(QByteArray bytes, QString mimeType)
 {
-    if (!_page || !_page->chat())
+    if (!_chat)
         co_return;
     if (bytes.isEmpty()) {
         toast(this, QStringLiteral("키보드에서 그림을 받지 못했습니다"));
@@ -592,8 +578,8 @@ QCoro::Task<> ChatInput::sendPicture(QByteArray bytes, QString mimeType)
                       : mimeType == QLatin1String("image/gif")  ? QStringLiteral("gif")
                       : mimeType == QLatin1String("image/webp") ? QStringLiteral("webp")
                                                                 : QStringLiteral("jpg");
-    ChatRoom room = _page->room();
-    QPointer<service::ChatService> chat = _page->chat();
+    ChatRoom room = _room;
+    QPointer<service::ChatService> chat = _chat;
     UploadAction action = [chat, room, bytes, ext](std::function<void(double)>) {
         return sendEmoticon(chat, room, bytes, ext);
     };

@@ -1,7 +1,10 @@
 #pragma once
 
 #include "media/Photo.h"
+#include "service/chat/ChatRoom.h"
+#include "shared/MediaRules.h"
 
+#include <QAbstractButton>
 #include <QByteArray>
 #include <QPointer>
 #include <QString>
@@ -14,15 +17,19 @@
 
 class QLabel;
 
+namespace quillo::service {
+class ChatService;
+}
+
 namespace quillo::ui {
 
-class ChatPage;
 class EmojiPanel;
 class MessageBox;
 class RoundButton;
 
-// A circular button with an icon at 0.6 of its side.
-class RoundButton : public QWidget {
+// A circular button with an icon at 0.6 of its side. The keyboard reaches it with Tab; a click
+// leaves the focus where it was (in the message box).
+class RoundButton : public QAbstractButton {
     Q_OBJECT
 
 public:
@@ -30,15 +37,10 @@ public:
                 QColor background = QColor(0x3A, 0x36, 0x30), QColor foreground = QColor(0xF4, 0xEE, 0xDF),
                 int side = 40, QWidget *parent = nullptr);
     void setIcon(std::function<void(QPainter &, const QRectF &, const QColor &)> icon, const QString &tooltip);
-    void click() { emit clicked(); }
-
-signals:
-    void clicked();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
+    bool hitButton(const QPoint &pos) const override;
 
 private:
     std::function<void(QPainter &, const QRectF &, const QColor &)> _icon;
@@ -67,15 +69,16 @@ private:
 };
 
 // The input area of the chat screen: the upload line, the input bar (attachments, the message
-// box, the emoji toggle and the send button) and the emoji and sticker panel.
+// box, the emoji toggle and the send button) and the emoji and sticker panel. It sends into its
+// room through the service and tells the screen only by its signals.
 class ChatInput : public QWidget {
     Q_OBJECT
 
 public:
-    static constexpr qint64 maxFileBytes = 31457280;
+    static constexpr qint64 maxFileBytes = shared::kFileMaxBytes;
     static constexpr qint64 maxPictureBytes = 5242880;
 
-    ChatInput(ChatPage *page, QWidget *parent = nullptr);
+    ChatInput(service::ChatService *chat, service::ChatRoom room, QWidget *parent = nullptr);
     // Keeps what is left in the box as the room's draft.
     ~ChatInput() override;
 
@@ -119,10 +122,8 @@ private:
     void _updateCounter();
     QCoro::Task<> _uploadPhoto(media::Photo photo);
 
-    QPointer<ChatPage> _page;
-    // Copied at construction: the page is half destroyed by the time this box saves its draft.
-    QString _userId;
-    QString _roomId;
+    QPointer<service::ChatService> _chat;
+    service::ChatRoom _room;
     QTimer *_draftTimer;
     MessageBox *_box;
     RoundButton *_attach;

@@ -90,7 +90,7 @@ ChatMedia::~ChatMedia()
     _alive->store(false);
 }
 
-const ChatPicture &ChatMedia::picture(const QString &url)
+ChatPicture ChatMedia::picture(const QString &url)
 {
     auto found = _pictures.find(url);
     if (found != _pictures.end()) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shared/MediaRules.h"
+
 #include <QElapsedTimer>
 #include <QHash>
 #include <QImage>
@@ -48,9 +50,8 @@ public:
     explicit ChatMedia(QObject *parent = nullptr);
     ~ChatMedia() override;
 
-    // The picture at `url`; starts its download on first use. The reference holds until the next
-    // event-loop turn.
-    const ChatPicture &picture(const QString &url);
+    // The picture at `url` (its frames are shared, not copied); starts its download on first use.
+    ChatPicture picture(const QString &url);
     bool has(const QString &url) const { return _pictures.contains(url); }
     // Decoded pixels held now.
     qint64 heldPixels() const { return _held; }
@@ -83,6 +84,7 @@ private:
 
 // The text shown in place of a picture that failed: its storage period passed (404) or it did not
 // load.
-QString photoErrorText(const QString &error, int days = 5, const QString &what = QStringLiteral("사진"));
+QString photoErrorText(const QString &error, int days = shared::kMediaKeepDays,
+                       const QString &what = QStringLiteral("사진"));
 
 } // namespace quillo::ui

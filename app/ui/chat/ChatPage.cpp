@@ -5,10 +5,12 @@
 #include "media/Reveal.h"
 #include "prefs/AppPrefs.h"
 #include "service/chat/ChatService.h"
+#include "shared/BlockedFiles.h"
 #include "ui/chat/ChatIcons.h"
 #include "ui/chat/ChatInput.h"
 #include "ui/chat/ChatMedia.h"
 #include "ui/chat/ChatSearch.h"
+#include "ui/chat/FullTextPage.h"
 #include "ui/chat/MessageBox.h"
 #include "ui/chat/MessageDelegate.h"
 #include "ui/chat/MessageModel.h"
@@ -31,7 +33,9 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -49,6 +53,7 @@ using service::ChatMessage;
 using service::ChatRoom;
 using service::ChatService;
 using service::Person;
+using service::RoomChange;
 
 namespace {
 
@@ -81,7 +86,7 @@ ChatPage::ChatPage(ChatService *chat, ChatRoom room, QWidget *parent)
     _newBelow = new NewMessagesButton(_list);
     column->addWidget(_search);
     column->addWidget(_list, 1);
-    _input = new ChatInput(this, body);
+    _input = new ChatInput(chat, _room, body);
     column->addWidget(_input);
     setBody(body);
     _buildTitle();
@@ -94,7 +99,28 @@ ChatPage::ChatPage(ChatService *chat, ChatRoom room, QWidget *parent)
     });
     connect(_list, &MessageView::shownChanged, this, &ChatPage::_markReadIfSeen);
     if (chat) {
-        connect(chat, &ChatService::updates, this, &ChatPage::_onUpdate);
+        connect(chat, &ChatService::messagesAdded, this, [this](const ChatRoom &room, int first) {
+            if (room == _room)
+                _changedFrom(first);
+        });
+        connect(chat, &ChatService::messageChanged, this, [this](const ChatRoom &room, int index) {
+            if (room == _room)
+                _changedFrom(index);
+        });
+        connect(chat, &ChatService::messageRemoved, this, [this](const ChatRoom &room, const QString &messageId) {
+            if (room == _room)
+                _changedFrom(_model->indexAfterRowOf(messageId));
+        });
+        connect(chat, &ChatService::roomChanged, this, [this](const ChatRoom &room, service::RoomChanges changes) {
+            if (room != _room)
+                return;
+            _changes |= changes;
+            _scheduleRefresh();
+        });
+        connect(chat, &ChatService::roomRemoved, this, [this](const ChatRoom &room) {
+            if (room == _room)
+                _scheduleRefresh();
+        });
         connect(chat, &ChatService::connection, this, [this](bool) { _refreshTitle(); });
     }
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
@@ -126,21 +152,14 @@ QSet<QString> &ChatPage::_hidden()
 void ChatPage::_buildTitle()
 {
     TitleBar *bar = titleBar();
-    auto *row = qobject_cast<QHBoxLayout *>(bar->layout());
-    if (auto *kitTitle = bar->findChild<QLabel *>(QString(), Qt::FindDirectChildrenOnly))
-        kitTitle->hide();
-    _avatar = new CharacterAvatar(_room.isGroup() ? QString() : _room.avatar(), 34, _room.isGroup(), std::nullopt, bar);
+    _avatar = new CharacterAvatar(_room.isGroup() ? QString() : _room.avatar(), 34, _room.isGroup(), std::nullopt);
     _avatar->setAccessibleName(QStringLiteral("대화방 사진"));
-    _title = new ElidedLabel(QString(), bar);
-    _title->setMaxLines(1);
-    _title->setColor(theme::gold);
-    setUnitFont(_title, 18, QFont::Bold);
-    auto *avatarBox = new QWidget(bar);
+    auto *avatarBox = new QWidget;
     auto *avatarRow = new QHBoxLayout(avatarBox);
     avatarRow->setContentsMargins(8, 0, 10, 0);
     avatarRow->addWidget(_avatar);
-    row->insertWidget(1, avatarBox);
-    row->insertWidget(2, _title, 1);
+    bar->setLeading(avatarBox);
+    bar->setTitleUnits(18);
 
     _menuButton = new QToolButton(bar);
     _menuButton->setAccessibleName(QStringLiteral("대화방 메뉴"));
@@ -150,7 +169,7 @@ void ChatPage::_buildTitle()
     _menuButton->setFixedSize(48, 48);
     _menuButton->setAutoRaise(true);
     _menuButton->setCursor(Qt::PointingHandCursor);
-    row->addWidget(_menuButton);
+    bar->addTrailing(_menuButton);
     _roomMenu = new QMenu(this);
     _roomMenu->setAccessibleName(QStringLiteral("대화방 메뉴"));
     _roomMenu->setStyleSheet(QStringLiteral("QMenu { background: %1; color: %2; padding: 4px 0; }"
@@ -169,12 +188,12 @@ void ChatPage::_refreshTitle()
 {
     if (!_chat)
         return;
-    QString title = _room.title();
-    if (_room.isGroup())
-        title += QStringLiteral("  %1").arg(_room.memberCount());
-    _title->setText(title);
-    _title->setAccessibleName(title);
-    setTitle(title);
+    setTitle(_room.title());
+    titleBar()->setCount(_room.isGroup() ? QString::number(_room.memberCount()) : QString());
+    // A new group says who made it until its first message.
+    const QString owner = _room.isGroup() ? _room.people().value(_room.owner()).name : QString();
+    _list->setEmptyText(owner.isEmpty() ? QStringLiteral("아직 메시지가 없습니다.\n첫 메시지를 보내 보세요.")
+                                        : owner + QStringLiteral(" 님이 만든 단체방입니다.\n첫 메시지를 보내 보세요."));
     if (!_room.isGroup() && _avatar->code() != _room.avatar())
         _avatar->setCode(_room.avatar());
 
@@ -281,11 +300,17 @@ void ChatPage::dropEvent(QDropEvent *event)
     diagnostics::runDetached(_input->sendFiles(files));
 }
 
-void ChatPage::_onUpdate(const ChatRoom &room)
+void ChatPage::_changedFrom(int index)
 {
-    if (room != _room || _closed)
+    _firstChanged = std::min(_firstChanged.value_or(index), index);
+    _scheduleRefresh();
+}
+
+void ChatPage::_scheduleRefresh()
+{
+    if (_closed)
         return;
-    // A full sync sends one update per room: one rebuild per event-loop turn is enough.
+    // A sync brings a room's changes in bursts: one refresh per event-loop turn is enough.
     if (_refreshQueued)
         return;
     _refreshQueued = true;
@@ -305,8 +330,17 @@ void ChatPage::_refresh()
     }
     const bool ownNew = !_room.messages().isEmpty() && _room.messages().last().senderId == _chat->userId()
                      && _model->rowOf(_room.messages().last().id) < 0;
-    _model->refresh();
-    _refreshTitle();
+    const service::RoomChanges changes = std::exchange(_changes, {});
+    const std::optional<int> first = std::exchange(_firstChanged, std::nullopt);
+    // Event lines and names run through the whole list; messages change from a place on.
+    if (changes & (RoomChange::events | RoomChange::members))
+        _model->refresh();
+    else if (first)
+        _model->refreshFrom(*first);
+    if (changes & RoomChange::reads)
+        _model->refreshLive();
+    if (changes & (RoomChange::title | RoomChange::members))
+        _refreshTitle();
     if (ownNew)
         _list->toBottom();
     _markReadIfSeen();
@@ -339,10 +373,14 @@ const ChatMessage *ChatPage::_message(const QString &id) const
 void ChatPage::_onTap(int row)
 {
     const ChatMessage &message = _model->item(row).message;
-    if (message.isImage())
+    if (message.isFailed())
+        diagnostics::runDetached(failedMenu(message.id));
+    else if (message.isImage())
         openPhoto(message.id);
     else if (message.isFile())
         diagnostics::runDetached(openFile(message.id));
+    else if (!_delegate->geometry(row).more.isEmpty())
+        openText(message.id);
 }
 
 QCoro::Task<> ChatPage::_run(Action action, QString success)
@@ -473,9 +511,27 @@ QCoro::Task<> ChatPage::messageMenu(QString messageId)
     if (!found || !_chat)
         co_return;
     const ChatMessage message = *found;
+    if (message.isFailed()) {
+        auto failed = failedMenu(messageId);
+        co_await std::move(failed);
+        co_return;
+    }
     QList<MenuRow> rows;
     if (!message.deleted && message.t == QLatin1String("text") && QGuiApplication::clipboard())
         rows.append({QStringLiteral("copy"), ChatIcon::copy, QStringLiteral("복사"), {}, false});
+    // On its way, it is not the service's yet: nothing to delete or hide there.
+    if (message.isOutgoing()) {
+        if (rows.isEmpty())
+            co_return;
+        QPointer<ChatPage> self = this;
+        auto choosing = chooseRow(this, rows);
+        const QString choice = co_await std::move(choosing);
+        if (self && choice == QLatin1String("copy")) {
+            auto copying = copyMessage(messageId);
+            co_await std::move(copying);
+        }
+        co_return;
+    }
     if (message.isFile())
         rows.append({QStringLiteral("reveal"), ChatIcon::folder, QStringLiteral("폴더에서 보기"), {}, false});
     if (message.senderId == _chat->userId() && !message.deleted)
@@ -493,6 +549,43 @@ QCoro::Task<> ChatPage::messageMenu(QString messageId)
                        : choice == QLatin1String("hide")   ? hideMessage(messageId)
                                                            : nothing();
     co_await std::move(next);
+}
+
+QCoro::Task<> ChatPage::failedMenu(QString messageId)
+{
+    const ChatMessage *found = _message(messageId);
+    if (!found || !found->isFailed() || !_chat)
+        co_return;
+    QPointer<ChatPage> self = this;
+    auto choosing = chooseRow(this, {{QStringLiteral("resend"), ChatIcon::send, QStringLiteral("다시 보내기"), {}, false},
+                                     {QStringLiteral("discard"), ChatIcon::trash, QStringLiteral("삭제"),
+                                      QStringLiteral("보내지 못한 메시지를 이 기기에서 지웁니다"), true}});
+    const QString choice = co_await std::move(choosing);
+    if (!self)
+        co_return;
+    if (choice == QLatin1String("resend")) {
+        auto resending = resendMessage(messageId);
+        co_await std::move(resending);
+    } else if (choice == QLatin1String("discard")) {
+        discardMessage(messageId);
+    }
+}
+
+QCoro::Task<> ChatPage::resendMessage(QString messageId)
+{
+    if (!_chat)
+        co_return;
+    ChatRoom room = _room;
+    QPointer<ChatService> chat = _chat;
+    Action resending = [chat, room, messageId] { return chat->resend(room, messageId); };
+    auto running = _run(std::move(resending));
+    co_await std::move(running);
+}
+
+void ChatPage::discardMessage(const QString &messageId)
+{
+    if (_chat)
+        _chat->discard(_room, messageId);
 }
 
 QCoro::Task<> ChatPage::copyMessage(QString messageId)
@@ -560,16 +653,34 @@ QCoro::Task<> ChatPage::openFile(QString messageId, bool share)
             self->_downloads[id] = fraction;
             self->_list->viewport()->update();
         };
-        auto downloading = media::downloadFile(QUrl(_chat->mediaUrl(message)), id, name, size, std::move(progress));
+        auto downloading = media::downloadFile(QUrl(_chat->mediaUrl(message)), id, name, size, std::move(progress),
+                                               _chat->mediaKeepDays());
         const QString file = co_await std::move(downloading);
         if (!self)
             co_return;
         _downloads.remove(id);
         _list->viewport()->update();
-        if (share)
+        // A program or script is never opened from a message, whatever the service let through.
+        const QString blocked = shared::blockedExtension(name).isEmpty()
+                                    ? shared::blockedExtension(QFileInfo(file).fileName())
+                                    : shared::blockedExtension(name);
+        if (share) {
             media::shareFile(file);
-        else
-            media::openFile(file);
+        } else if (!blocked.isEmpty()) {
+            media::shareFile(file);
+            toast(this, QStringLiteral("실행할 수 있는 파일(.%1)이라 열지 않고 폴더에서 보여 드립니다. 보낸 사람을 믿을 수 "
+                                       "있을 때만 직접 여세요")
+                            .arg(blocked));
+        } else {
+            auto opening = media::openFile(file);
+            const bool opened = co_await std::move(opening);
+            if (!opened) {
+                media::shareFile(file);
+                if (self)
+                    toast(self, QStringLiteral("이 파일을 열 프로그램이 없어 폴더에서 보여 드립니다: ")
+                                    + QDir::toNativeSeparators(file));
+            }
+        }
     } catch (...) {
         if (!self)
             co_return;
@@ -579,13 +690,23 @@ QCoro::Task<> ChatPage::openFile(QString messageId, bool share)
     }
 }
 
+void ChatPage::openText(const QString &messageId)
+{
+    const ChatMessage *message = _message(messageId);
+    if (!message)
+        return;
+    const QString title = _room.sender(*message).name + QStringLiteral("  ") + timeText(message->time);
+    diagnostics::runDetached(openPage(this, new FullTextPage(title, message->body)));
+}
+
 void ChatPage::openPhoto(const QString &messageId)
 {
     const ChatMessage *message = _message(messageId);
     if (!message || !_chat)
         return;
     const QString title = _room.sender(*message).name + QStringLiteral("  ") + timeText(message->time);
-    auto *page = new PhotoViewPage(_chat->mediaUrl(*message), _chat->mediaUrl(*message, true), title, _media);
+    auto *page = new PhotoViewPage(_chat->mediaUrl(*message), _chat->mediaUrl(*message, true), title, _media,
+                                   _chat->mediaKeepDays());
     diagnostics::runDetached(openPage(this, page));
 }
 

@@ -20,7 +20,6 @@ class CharacterAvatar;
 class ChatInput;
 class ChatMedia;
 class ChatSearchBar;
-class ElidedLabel;
 class MessageDelegate;
 class MessageModel;
 class MessageView;
@@ -63,7 +62,13 @@ public:
     QCoro::Task<> deleteForEveryone(QString messageId);
     QCoro::Task<> hideMessage(QString messageId);
     QCoro::Task<> openFile(QString messageId, bool share = false);
+    // A message the service did not take: "다시 보내기" and "삭제".
+    QCoro::Task<> failedMenu(QString messageId);
+    QCoro::Task<> resendMessage(QString messageId);
+    void discardMessage(const QString &messageId);
     void openPhoto(const QString &messageId);
+    // A long text whole, on a page of its own.
+    void openText(const QString &messageId);
 
     // Ctrl+F: the search bar over the loaded and stored messages.
     void openSearch();
@@ -84,7 +89,9 @@ protected:
 private:
     void _buildTitle();
     void _refreshTitle();
-    void _onUpdate(const service::ChatRoom &room);
+    // Messages of the room changed from this index of room.messages() on.
+    void _changedFrom(int index);
+    void _scheduleRefresh();
     void _refresh();
     void _closedFromOutside();
     void _markReadIfSeen();
@@ -105,13 +112,15 @@ private:
     NewMessagesButton *_newBelow;
     ChatInput *_input = nullptr;
     CharacterAvatar *_avatar = nullptr;
-    ElidedLabel *_title = nullptr;
     QToolButton *_menuButton = nullptr;
     QMenu *_roomMenu = nullptr;
     std::optional<QSet<QString>> _hiddenIds;
     QHash<QString, double> _downloads;
     bool _leaving = false;
     bool _refreshQueued = false;
+    // What the next refresh brings in line.
+    std::optional<int> _firstChanged;
+    service::RoomChanges _changes;
     bool _closed = false;
     bool _shownOnce = false;
 };

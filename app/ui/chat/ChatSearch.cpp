@@ -90,6 +90,7 @@ ChatSearchBar::ChatSearchBar(MessageView *view, OlderMessages *older, QWidget *p
     setUnitFont(_field, 15);
     row->addWidget(_field, 1);
     _count = new QLabel(this);
+    _count->setTextFormat(Qt::PlainText);
     _count->setMinimumWidth(48);
     _count->setAlignment(Qt::AlignCenter);
     setUnitFont(_count, 13);

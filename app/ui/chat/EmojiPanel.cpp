@@ -1,12 +1,16 @@
 #include "EmojiPanel.h"
 
 #include "ui/chat/ChatIcons.h"
+#include "ui/chat/EmojiData.h"
 #include "ui/kit/Icons.h"
 #include "ui/kit/Stickers.h"
 #include "ui/kit/Theme.h"
 
 #include <QContextMenuEvent>
-#include <QFile>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QResizeEvent>
+#include <QStyledItemDelegate>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -27,32 +31,15 @@ namespace {
 
 const QColor panelColor{0x17, 0x15, 0x0F};
 const QColor dividerColor{0x24, 0x20, 0x18};
-constexpr int columns = 8;
+constexpr int minColumns = 8;
+constexpr int widestCell = 56; // wider panels get more columns, not emoji further apart
 constexpr int emojiSide = 28;
 
 QFont emojiFont(int pixels)
 {
-    QFont font(QStringLiteral("Noto Color Emoji"));
+    QFont font(emojiFontFamily());
     font.setPixelSize(pixels);
     return font;
-}
-
-bool isTone(char32_t c) { return c >= 0x1F3FB && c <= 0x1F3FF; }
-
-QString koreanGroupName(const QString &name)
-{
-    static const QHash<QString, QString> names{
-        {QStringLiteral("Smileys & Emotion"), QStringLiteral("표정과 감정")},
-        {QStringLiteral("People & Body"), QStringLiteral("사람과 몸")},
-        {QStringLiteral("Animals & Nature"), QStringLiteral("동물과 자연")},
-        {QStringLiteral("Food & Drink"), QStringLiteral("음식")},
-        {QStringLiteral("Travel & Places"), QStringLiteral("여행과 장소")},
-        {QStringLiteral("Activities"), QStringLiteral("활동")},
-        {QStringLiteral("Objects"), QStringLiteral("사물")},
-        {QStringLiteral("Symbols"), QStringLiteral("기호")},
-        {QStringLiteral("Flags"), QStringLiteral("깃발")},
-    };
-    return names.value(name, name);
 }
 
 // A flat button painted by a function, for tabs and keys.
@@ -68,7 +55,7 @@ public:
         setCheckable(true);
         setFlat(true);
         setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::NoFocus);
+        setFocusPolicy(Qt::TabFocus);
     }
 
 protected:
@@ -78,6 +65,11 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         _paint(p, rect(), isChecked());
+        if (hasFocus()) {
+            p.setPen(QPen(theme::gold, 1.5));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), 6, 6);
+        }
     }
 
 private:
@@ -86,157 +78,177 @@ private:
 
 } // namespace
 
-QList<EmojiGroup> parseEmojiList(const QByteArray &text)
-{
-    QList<EmojiGroup> groups;
-    QHash<QString, int> baseIndex; // in the current group
-    for (const QByteArray &raw : text.split('\n')) {
-        const QByteArray line = raw.trimmed();
-        if (line.startsWith("# group:")) {
-            const QString name = QString::fromUtf8(line.mid(8).trimmed());
-            if (name == QLatin1String("Component")) {
-                groups.append(EmojiGroup());
-            } else {
-                EmojiGroup group;
-                group.name = koreanGroupName(name);
-                groups.append(group);
-            }
-            baseIndex.clear();
-            continue;
-        }
-        if (line.isEmpty() || line.startsWith('#') || groups.isEmpty() || groups.last().name.isEmpty())
-            continue;
-        const int semicolon = line.indexOf(';');
-        const int hash = line.indexOf('#');
-        if (semicolon < 0 || hash < semicolon)
-            continue;
-        if (line.mid(semicolon + 1, hash - semicolon - 1).trimmed() != "fully-qualified")
-            continue;
-        QString emoji;
-        QString base;
-        int tones = 0;
-        for (const QByteArray &code : line.left(semicolon).trimmed().split(' ')) {
-            bool ok = false;
-            const char32_t c = char32_t(code.toUInt(&ok, 16));
-            if (!ok)
-                continue;
-            const QString ch = QString::fromUcs4(&c, 1);
-            emoji += ch;
-            if (isTone(c))
-                ++tones;
-            else
-                base += ch;
-        }
-        if (emoji.isEmpty())
-            continue;
-        EmojiGroup &group = groups.last();
-        if (tones == 0) {
-            baseIndex.insert(emoji, int(group.emoji.size()));
-            group.emoji.append(QStringList{emoji});
-            if (group.icon.isEmpty())
-                group.icon = emoji;
-        } else if (tones == 1) {
-            // A skin-tone form: offered on its base emoji.
-            auto found = baseIndex.constFind(base);
-            if (found == baseIndex.constEnd())
-                found = baseIndex.constFind(base + QChar(0xFE0F));
-            if (found != baseIndex.constEnd() && group.emoji[*found].size() < 6)
-                group.emoji[*found].append(emoji);
-        }
-    }
-    groups.removeIf([](const EmojiGroup &group) { return group.name.isEmpty() || group.emoji.isEmpty(); });
-    return groups;
-}
-
-const QList<EmojiGroup> &emojiGroups()
-{
-    static const QList<EmojiGroup> groups = [] {
-        QFile file(QStringLiteral("/usr/share/unicode/emoji/emoji-test.txt"));
-        if (!file.open(QIODevice::ReadOnly))
-            return QList<EmojiGroup>();
-        return parseEmojiList(file.readAll());
-    }();
-    return groups;
-}
-
 // --- Grid ---------------------------------------------------------------------------------------
 
+namespace {
+
+// The emoji of a grid; screen readers read each by its Korean name.
+class EmojiModel : public QAbstractListModel {
+public:
+    using QAbstractListModel::QAbstractListModel;
+
+    void setEmoji(QList<QStringList> emoji)
+    {
+        beginResetModel();
+        _emoji = std::move(emoji);
+        endResetModel();
+    }
+    const QList<QStringList> &emoji() const { return _emoji; }
+
+    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(_emoji.size()); }
+
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (!index.isValid() || index.row() >= _emoji.size())
+            return {};
+        const QStringList &forms = _emoji.at(index.row());
+        switch (role) {
+        case Qt::DisplayRole:
+            return forms.first();
+        case Qt::AccessibleTextRole:
+        case Qt::ToolTipRole:
+            return forms.size() > 1 ? emojiName(forms.first()) + QStringLiteral(" (메뉴 키로 피부색 고르기)")
+                                    : emojiName(forms.first());
+        default:
+            return {};
+        }
+    }
+
+private:
+    QList<QStringList> _emoji;
+};
+
+// One emoji in the colour font, centred in its cell; a frame on the one the keyboard is on.
+class EmojiDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        if (option.state & QStyle::State_MouseOver)
+            painter->fillRect(option.rect, dividerColor);
+        if ((option.state & QStyle::State_HasFocus) && option.widget && option.widget->hasFocus()) {
+            painter->setPen(QPen(theme::gold, 2));
+            painter->drawRoundedRect(QRectF(option.rect).adjusted(2, 2, -2, -2), 6, 6);
+        }
+        painter->setFont(emojiFont(emojiSide - 4));
+        painter->drawText(option.rect, Qt::AlignCenter, index.data().toString());
+        painter->restore();
+    }
+
+    // The whole cell: the list places, paints and hit-tests an item by this size, so anything
+    // smaller leaves the emoji at the top of its cell and the rest of the cell dead to clicks.
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const override
+    {
+        if (const auto *list = qobject_cast<const QListView *>(option.widget); list && list->gridSize().isValid())
+            return list->gridSize();
+        return {emojiSide + 8, emojiSide + 8};
+    }
+};
+
+} // namespace
+
 EmojiGrid::EmojiGrid(QWidget *parent)
-    : QWidget(parent)
+    : QListView(parent)
+    , _model(new EmojiModel(this))
 {
     setAccessibleName(QStringLiteral("이모지 목록"));
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::MinimumExpanding);
+    setModel(_model);
+    setItemDelegate(new EmojiDelegate(this));
+    setViewMode(QListView::IconMode);
+    setFlow(QListView::LeftToRight);
+    setWrapping(true);
+    setResizeMode(QListView::Adjust);
+    setMovement(QListView::Static);
+    setUniformItemSizes(true);
+    setSpacing(0);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setMouseTracking(true);
+    viewport()->setAttribute(Qt::WA_Hover);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Base, panelColor);
+    setPalette(palette);
+    // Screen readers choose an emoji by selecting it; a click or a key never selects.
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this](const QItemSelection &selected) {
+        const QModelIndexList indexes = selected.indexes();
+        if (indexes.isEmpty())
+            return;
+        selectionModel()->clearSelection();
+        emit chosen(indexes.first().data().toString());
+    });
+    connect(this, &QListView::clicked, this, [this](const QModelIndex &index) { emit chosen(index.data().toString()); });
 }
 
 void EmojiGrid::setEmoji(QList<QStringList> emoji)
 {
-    _emoji = std::move(emoji);
-    updateGeometry();
-    setMinimumHeight(heightForWidth(width()));
-    update();
+    static_cast<EmojiModel *>(_model)->setEmoji(std::move(emoji));
+    scrollToTop();
 }
 
-int EmojiGrid::_cell() const
+const QList<QStringList> &EmojiGrid::emoji() const
 {
-    return qMax(emojiSide + 8, width() / columns);
+    return static_cast<const EmojiModel *>(_model)->emoji();
 }
 
-int EmojiGrid::heightForWidth(int width) const
+QItemSelectionModel::SelectionFlags EmojiGrid::selectionCommand(const QModelIndex &, const QEvent *) const
 {
+    return QItemSelectionModel::NoUpdate;
+}
+
+void EmojiGrid::resizeEvent(QResizeEvent *event)
+{
+    const int width = event->size().width() - 1;
+    const int columns = qMax(minColumns, (width + widestCell - 1) / widestCell);
     const int cell = qMax(emojiSide + 8, width / columns);
-    return int((_emoji.size() + columns - 1) / columns) * cell;
+    setGridSize(QSize(cell, cell));
+    QListView::resizeEvent(event);
 }
 
-QRect EmojiGrid::cellRect(int index) const
+void EmojiGrid::keyPressEvent(QKeyEvent *event)
 {
-    const int cell = _cell();
-    return QRect((index % columns) * cell, (index / columns) * cell, cell, cell);
-}
-
-int EmojiGrid::_at(const QPoint &point) const
-{
-    const int cell = _cell();
-    const int column = point.x() / cell;
-    const int index = (point.y() / cell) * columns + column;
-    return column < columns && index >= 0 && index < _emoji.size() ? index : -1;
-}
-
-void EmojiGrid::paintEvent(QPaintEvent *event)
-{
-    QPainter p(this);
-    p.fillRect(event->rect(), panelColor);
-    p.setFont(emojiFont(emojiSide - 4));
-    const int cell = _cell();
-    const int first = qMax(0, event->rect().top() / cell) * columns;
-    const int last = qMin(int(_emoji.size()) - 1, (event->rect().bottom() / cell + 1) * columns + columns - 1);
-    for (int i = first; i <= last; ++i)
-        p.drawText(cellRect(i), Qt::AlignCenter, _emoji[i].first());
-}
-
-void EmojiGrid::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (event->button() != Qt::LeftButton)
+    const QModelIndex current = currentIndex();
+    const bool menu = event->key() == Qt::Key_Menu || (event->key() == Qt::Key_F10 && event->modifiers() & Qt::ShiftModifier);
+    if (current.isValid() && menu) {
+        _offerTones(current, viewport()->mapToGlobal(visualRect(current).center()));
         return;
-    const int index = _at(event->position().toPoint());
-    if (index >= 0)
-        emit chosen(_emoji[index].first());
+    }
+    if (current.isValid() && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space)) {
+        emit chosen(current.data().toString());
+        return;
+    }
+    QListView::keyPressEvent(event);
 }
 
 void EmojiGrid::contextMenuEvent(QContextMenuEvent *event)
 {
-    const int index = _at(event->pos());
-    if (index < 0 || _emoji[index].size() < 2)
+    const QModelIndex index = event->reason() == QContextMenuEvent::Mouse ? indexAt(event->pos()) : currentIndex();
+    if (index.isValid())
+        _offerTones(index, event->globalPos());
+}
+
+void EmojiGrid::_offerTones(const QModelIndex &index, const QPoint &at)
+{
+    const QStringList forms = emoji().value(index.row());
+    if (forms.size() < 2)
         return;
     auto *menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->setAccessibleName(QStringLiteral("피부색"));
     menu->setStyleSheet(QStringLiteral("QMenu { background: %1; } QMenu::item { padding: 6px 14px; }").arg(dividerColor.name()));
     menu->setFont(emojiFont(emojiSide - 4));
-    for (const QString &form : _emoji[index]) {
+    for (const QString &form : forms) {
         QAction *action = menu->addAction(form);
+        // The menu shows the emoji; a screen reader says its name.
+        action->setToolTip(emojiName(form));
         connect(action, &QAction::triggered, this, [this, form] { emit chosen(form); });
     }
-    menu->popup(event->globalPos());
+    menu->popup(at);
 }
 
 // --- Picker -------------------------------------------------------------------------------------
@@ -311,15 +323,12 @@ EmojiPicker::EmojiPicker(QTextEdit *box, QWidget *parent)
     divider->setPalette(dividerPalette);
     column->addWidget(divider);
 
-    _scroll = new QScrollArea(this);
-    _scroll->setFrameShape(QFrame::NoFrame);
-    _scroll->setWidgetResizable(true);
-    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _grid = new EmojiGrid;
-    _scroll->setWidget(_grid);
-    column->addWidget(_scroll, 1);
-    _empty = new QLabel(QStringLiteral("최근 쓴 이모지가 없습니다"), this);
-    static_cast<QLabel *>(_empty)->setAlignment(Qt::AlignCenter);
+    _grid = new EmojiGrid(this);
+    column->addWidget(_grid, 1);
+    auto *empty = new QLabel(QStringLiteral("최근 쓴 이모지가 없습니다"), this);
+    empty->setTextFormat(Qt::PlainText);
+    empty->setAlignment(Qt::AlignCenter);
+    _empty = empty;
     setUnitFont(_empty, 13);
     QPalette mutedPalette = _empty->palette();
     mutedPalette.setColor(QPalette::WindowText, theme::muted);
@@ -343,7 +352,7 @@ void EmojiPicker::selectCategory(int index)
     }
     _grid->setEmoji(emoji);
     _empty->setVisible(_category == 0 && emoji.isEmpty());
-    _scroll->setVisible(!_empty->isVisible());
+    _grid->setVisible(!_empty->isVisible());
 }
 
 void EmojiPicker::_type(const QString &emoji)
@@ -426,6 +435,7 @@ QWidget *EmojiPanel::_stickerGrid(int set)
 {
     const StickerSet &stickers = stickerSets().at(set);
     auto *scroll = new QScrollArea;
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -442,7 +452,7 @@ QWidget *EmojiPanel::_stickerGrid(int set)
         button->setFlat(true);
         button->setFixedSize(80, 80);
         button->setCursor(Qt::PointingHandCursor);
-        button->setFocusPolicy(Qt::NoFocus);
+        button->setFocusPolicy(Qt::TabFocus);
         auto *image = new StickerImage(id, 72, button);
         image->move(4, 4);
         image->setAttribute(Qt::WA_TransparentForMouseEvents);

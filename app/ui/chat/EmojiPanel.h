@@ -1,56 +1,44 @@
 #pragma once
 
+#include "ui/chat/EmojiData.h"
+
 #include <QList>
+#include <QListView>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
 
 #include <functional>
 
-class QScrollArea;
 class QStackedWidget;
 class QTextEdit;
 
 namespace quillo::ui {
 
-// One category of the emoji list: its name and its emoji, each with its skin-tone forms.
-struct EmojiGroup {
-    QString name;
-    QString icon; // the emoji shown on its tab
-    QList<QStringList> emoji; // [base, tone 1 … tone 5]
-};
-
-// Fully-qualified emoji from Unicode's emoji-test.txt, grouped as there, without the component group.
-QList<EmojiGroup> parseEmojiList(const QByteArray &text);
-// The system's list (Debian's unicode-data), read once.
-const QList<EmojiGroup> &emojiGroups();
-
-// A grid of emoji drawn with the colour emoji font, 8 columns of 28 units. A tap types the emoji;
-// a secondary click or long press on one with skin tones offers them.
-class EmojiGrid : public QWidget {
+// A grid of emoji drawn with the colour emoji font, at least 8 columns of 28 units. A tap, Enter or a screen
+// reader's selection types the emoji; a secondary click or the Menu key (Shift+F10) on one with
+// skin tones offers them.
+class EmojiGrid : public QListView {
     Q_OBJECT
 
 public:
     explicit EmojiGrid(QWidget *parent = nullptr);
     void setEmoji(QList<QStringList> emoji);
-    const QList<QStringList> &emoji() const { return _emoji; }
-    int heightForWidth(int width) const override;
-    bool hasHeightForWidth() const override { return true; }
-    QRect cellRect(int index) const;
+    const QList<QStringList> &emoji() const;
 
 signals:
     void chosen(const QString &emoji);
 
 protected:
-    void paintEvent(QPaintEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex &index, const QEvent *event) const override;
+    void resizeEvent(QResizeEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
-    int _at(const QPoint &point) const;
-    int _cell() const;
+    void _offerTones(const QModelIndex &index, const QPoint &at);
 
-    QList<QStringList> _emoji;
+    QAbstractItemModel *_model;
 };
 
 // The emoji picker: the category bar (recently used, the categories, backspace) over the grid.
@@ -69,7 +57,6 @@ private:
 
     QTextEdit *_box;
     QList<QWidget *> _tabs;
-    QScrollArea *_scroll;
     EmojiGrid *_grid;
     QWidget *_empty;
     int _category = 1;

@@ -11,6 +11,8 @@
 #include <QTextBlock>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace quillo::ui {
 
 const QStringList &pictureTypes()
@@ -67,7 +69,14 @@ void MessageBox::_fitHeight()
     const QMargins frame = contentsMargins();
     const int margins = int(2 * document()->documentMargin()) + frame.top() + frame.bottom();
     document()->setTextWidth(viewport()->width());
-    const int content = int(document()->size().height()) + frame.top() + frame.bottom();
+    int content = int(document()->size().height()) + frame.top() + frame.bottom();
+    // An empty box is as tall as its hint wraps to, so a narrow window shows all of the hint.
+    if (document()->isEmpty()) {
+        const int hintWidth = std::max(1, viewport()->width() - int(2 * document()->documentMargin()));
+        const QRect hint = fontMetrics().boundingRect(QRect(0, 0, hintWidth, 5 * line), Qt::TextWordWrap,
+                                                      placeholderText());
+        content = std::max(content, hint.height() + margins);
+    }
     const int height = qBound(line + margins, content, 5 * line + margins);
     if (height != this->height()) {
         setFixedHeight(height);

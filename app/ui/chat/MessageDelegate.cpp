@@ -2,8 +2,10 @@
 
 #include "media/LocalFiles.h"
 #include "service/chat/ChatService.h"
+#include "shared/MediaRules.h"
 #include "ui/chat/ChatIcons.h"
 #include "ui/chat/ChatMedia.h"
+#include "ui/chat/EmojiData.h"
 #include "ui/kit/BubbleColors.h"
 #include "ui/kit/CharacterAvatar.h"
 #include "ui/kit/Icons.h"
@@ -37,6 +39,14 @@ constexpr int stickerSide = 120;
 constexpr int fileWidth = 240;
 
 QFont bodyFont() { return unitFont(15); }
+QFont bigEmojiFont() { return unitFont(40); }
+QFont moreFont() { return unitFont(13, QFont::Bold); }
+
+bool isBigEmoji(const ChatMessage &message)
+{
+    const int count = emojiOnlyCount(message.body);
+    return count >= 1 && count <= 3;
+}
 QFont timeFont() { return unitFont(11); }
 QFont unreadFont() { return unitFont(12, QFont::Bold); }
 QFont nameFont() { return unitFont(12); }
@@ -116,6 +126,11 @@ qint64 fileSize(const ChatMessage &message)
 
 } // namespace
 
+QString moreText()
+{
+    return QStringLiteral("전체 보기");
+}
+
 QSize photoBubbleSize(const ChatMessage &message)
 {
     const double w = numberOf(message, "w");
@@ -181,7 +196,7 @@ std::shared_ptr<QTextLayout> MessageDelegate::_textLayout(const MessageItem &ite
         if ((*cached)->lineCount() > 0 && qRound((*cached)->lineAt(0).width()) == qMax(1, maxWidth))
             return *cached;
     }
-    auto layout = layOut(item.message.body, bodyFont(), maxWidth);
+    auto layout = layOut(item.message.body, isBigEmoji(item.message) ? bigEmojiFont() : bodyFont(), maxWidth);
     _layouts.insert(key, new std::shared_ptr<QTextLayout>(layout));
     return layout;
 }
@@ -246,9 +261,23 @@ RowGeometry MessageDelegate::_compute(const MessageItem &item) const
     } else {
         g.wrap = maxBubble - 24;
         const std::shared_ptr<QTextLayout> layout = _textLayout(item, g.wrap);
-        const QSize text = layoutSize(*layout);
-        bubble = QSize(qMin(maxBubble, text.width() + 24), qMax(40, text.height() + 16));
-        g.text = QRect(12, (bubble.height() - text.height()) / 2, bubble.width() - 24, text.height());
+        QSize text = layoutSize(*layout);
+        if (isBigEmoji(message)) {
+            g.bigEmoji = true;
+            bubble = text;
+            g.text = QRect(QPoint(), text);
+        } else {
+            int moreHeight = 0;
+            if (layout->lineCount() > foldAfterLines) {
+                const QTextLine last = layout->lineAt(foldedLines - 1);
+                text.setHeight(int(std::ceil(last.y() + last.height())));
+                moreHeight = 6 + QFontMetrics(moreFont()).height();
+            }
+            bubble = QSize(qMin(maxBubble, text.width() + 24), qMax(40, text.height() + moreHeight + 16));
+            g.text = QRect(12, (bubble.height() - text.height() - moreHeight) / 2, bubble.width() - 24, text.height());
+            if (moreHeight > 0)
+                g.more = QRect(12, g.text.bottom() + 1 + 6, bubble.width() - 24, moreHeight - 6);
+        }
     }
 
     const int top = showSender ? 10 : 3;
@@ -280,6 +309,7 @@ RowGeometry MessageDelegate::_compute(const MessageItem &item) const
     }
     g.text.translate(g.bubble.topLeft());
     g.detail.translate(g.bubble.topLeft());
+    g.more.translate(g.bubble.topLeft());
     g.height = top + body + 3;
     return g;
 }
@@ -295,7 +325,7 @@ bool MessageDelegate::needsFrames(int first, int last) const
         const QString url = _chat->mediaUrl(item.message, item.message.isImage());
         if (!_media->has(url))
             continue;
-        const ChatPicture &picture = _media->picture(url);
+        const ChatPicture picture = _media->picture(url);
         if (picture.state == ChatPicture::State::ready
             && (picture.animated() || picture.shownFor.elapsed() < ChatMedia::fadeMs))
             return true;
@@ -323,7 +353,7 @@ void MessageDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
 
 void MessageDelegate::_paintDate(QPainter &p, const QRect &row, const MessageItem &item) const
 {
-    const QString text = item.unreadLine ? unreadLineText() : dateLineText(item.day);
+    const QString text = item.unreadLine ? unreadLineText() : !item.line.isEmpty() ? item.line : dateLineText(item.day);
     const QFont font = dateFont();
     const QFontMetrics metrics(font);
     const int textWidth = metrics.horizontalAdvance(text);
@@ -398,7 +428,7 @@ QPixmap MessageDelegate::_scaled(const QString &path, const QSize &size) const
 void MessageDelegate::_paintPicture(QPainter &p, const QRect &box, const QString &url, qreal radius, bool cover,
                                     const QString &what, int days) const
 {
-    const ChatPicture &picture = _media->picture(url);
+    const ChatPicture picture = _media->picture(url);
     QPainterPath clip;
     clip.addRoundedRect(box, radius, radius);
     if (cover)
@@ -457,7 +487,8 @@ void MessageDelegate::_paintFile(QPainter &p, const QRect &box, const MessageIte
     const bool downloading = progress != _downloads->constEnd();
     const QString detail = downloading
         ? QStringLiteral("받는 중 %1%").arg(qRound(*progress * 100))
-        : media::sizeText(qMax<qint64>(0, fileSize(message))) + QStringLiteral(" · 5일 보관");
+        : media::sizeText(qMax<qint64>(0, fileSize(message)))
+              + QStringLiteral(" · %1일 보관").arg(_chat ? _chat->mediaKeepDays() : shared::kMediaKeepDays);
     QColor soft = ink;
     soft.setAlphaF(0.75);
     p.setFont(fileDetailFont());
@@ -500,10 +531,24 @@ void MessageDelegate::_paintMessage(QPainter &p, const QRect &row, const Message
         p.drawText(g.unread.translated(origin), (item.own ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignBottom,
                    QString::number(unread));
     }
-    p.setFont(timeFont());
-    p.setPen(timeGrey);
-    p.drawText(g.time.translated(origin), (item.own ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignBottom,
-               timeText(message.time));
+    if (message.isOutgoing()) {
+        // On its way: a clock; not stored: the error mark (a tap offers sending it again).
+        const QRect time = g.time.translated(origin);
+        const int side = message.isFailed() ? 18 : 14;
+        const QRectF mark(time.right() + 1 - side, time.bottom() + 1 - side, side, side);
+        if (message.isFailed())
+            paintIcon(p, Icon::errorOutline, mark, theme::error);
+        else
+            paintChatIcon(p, ChatIcon::recent, mark, timeGrey);
+        // The bubble waits, dimmed, until the service has the message.
+        if (!message.isFailed())
+            p.setOpacity(0.6);
+    } else {
+        p.setFont(timeFont());
+        p.setPen(timeGrey);
+        p.drawText(g.time.translated(origin), (item.own ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignBottom,
+                   timeText(message.time));
+    }
 
     if (message.deleted) {
         p.setPen(QPen(deletedBorder, 1));
@@ -517,7 +562,8 @@ void MessageDelegate::_paintMessage(QPainter &p, const QRect &row, const Message
                    QFontMetrics(deletedFont()).elidedText(deletedText(), Qt::ElideRight, text.width()));
     } else if (message.isImage()) {
         if (_chat)
-            _paintPicture(p, bubble, _chat->mediaUrl(message, true), 14, true, QStringLiteral("사진"), 5);
+            _paintPicture(p, bubble, _chat->mediaUrl(message, true), 14, true, QStringLiteral("사진"),
+                          _chat->mediaKeepDays());
     } else if (message.isSticker()) {
         const QString id = message.extraText(QStringLiteral("id"));
         const QPixmap sticker = knownStickers().contains(id) ? _scaled(stickerPath(id), bubble.size()) : QPixmap();
@@ -539,16 +585,23 @@ void MessageDelegate::_paintMessage(QPainter &p, const QRect &row, const Message
     } else if (message.isFile()) {
         _paintFile(p, bubble, item, colors.bubble, colors.text, g, origin);
     } else {
-        QPainterPath shape;
-        shape.addRoundedRect(bubble, 14, 14);
-        p.fillPath(shape, colors.bubble);
+        if (!g.bigEmoji) {
+            QPainterPath shape;
+            shape.addRoundedRect(bubble, 14, 14);
+            p.fillPath(shape, colors.bubble);
+        }
         const QRect text = g.text.translated(origin);
         const std::shared_ptr<QTextLayout> layout = _textLayout(item, g.wrap);
-        p.setPen(colors.text);
+        p.setPen(g.bigEmoji ? theme::text : colors.text);
         p.save();
-        p.setClipRect(bubble);
+        p.setClipRect(g.more.isEmpty() ? bubble : text);
         layout->draw(&p, text.topLeft());
         p.restore();
+        if (!g.more.isEmpty()) {
+            p.setFont(moreFont());
+            p.setPen(colors.text);
+            p.drawText(g.more.translated(origin), Qt::AlignLeft | Qt::AlignVCenter, moreText());
+        }
     }
 }
 

@@ -23,6 +23,8 @@ class ChatMedia;
 // Sizes of the picture boxes, from the message's "w" and "h" (1 when missing or unreadable).
 QSize photoBubbleSize(const service::ChatMessage &message);
 QSize emoticonBubbleSize(const service::ChatMessage &message);
+// The line under a long text cut short: "전체 보기".
+QString moreText();
 
 // Where each part of a row goes, in row coordinates.
 struct RowGeometry {
@@ -35,6 +37,8 @@ struct RowGeometry {
     QRect text;    // the text inside a text or deleted bubble, or the name inside a file bubble
     QRect detail;  // the size or progress line of a file bubble
     int wrap = 0;  // the width a text message is broken into lines at
+    bool bigEmoji = false; // a text of one to three emoji, drawn large without a bubble
+    QRect more;    // "전체 보기" under a long text cut after its first lines; empty when shown whole
 };
 
 // Paints the rows of the message list. Row heights are computed once per row and width and kept
@@ -44,6 +48,9 @@ class MessageDelegate : public QStyledItemDelegate {
 
 public:
     static constexpr int sidePadding = 12;
+    // Longer texts show their first `foldedLines` lines and "전체 보기".
+    static constexpr int foldAfterLines = 24;
+    static constexpr int foldedLines = 16;
 
     MessageDelegate(const MessageModel *model, service::ChatService *chat, ChatMedia *media,
                     const QHash<QString, double> *downloads, QObject *parent = nullptr);

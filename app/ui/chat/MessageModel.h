@@ -15,8 +15,9 @@ namespace quillo::ui {
 
 // One row of the message list: a date line or a message.
 struct MessageItem {
-    bool isDate = false;        // a line between messages: a date, or the unread line
+    bool isDate = false;        // a line between messages: a date, the unread line or an event
     bool unreadLine = false;    // "여기서부터 안 읽은 메시지", before the first unread message
+    QString line;               // an event's line ("민지 님이 들어왔습니다"); its id is the message's
     QDate day;                  // of the date line, or the message's local day
     service::ChatMessage message;
     bool own = false;
@@ -33,14 +34,17 @@ QString dateLineText(const QDate &day);
 // The local time of day as the Korean locale writes it ("오후 3:07").
 QString timeText(const QDateTime &time);
 
-// The list items of a room: its messages, oldest first, without hidden ones, with a date line
-// before the first message of each local day and, when `readSeq` is set, the unread line before
-// the first message after it.
+// The list items of a room: its messages and a group's events, oldest first, without hidden
+// messages, with a date line before the first of each local day and, when `readSeq` is set, the
+// unread line before the first message after it.
 QList<MessageItem> buildItems(const service::ChatRoom &room, const QString &myId, const QSet<QString> &hidden,
                               std::optional<qint64> readSeq = std::nullopt);
 
 // "여기서부터 안 읽은 메시지"
 QString unreadLineText();
+// The line of a group's event: "민지 님이 들어왔습니다", "민지 님이 나갔습니다",
+// "대화방 제목이 바뀌었습니다: 주말 등산 모임", "민지 님이 방장이 되었습니다".
+QString eventLineText(const service::ChatRoom &room, const service::ChatMessage &event);
 
 // The rows of the message list. A rebuild maps the room's changes onto inserted, removed and
 // changed rows instead of resetting the list, so that the view keeps its place and its cached
@@ -61,8 +65,17 @@ public:
     void setHidden(QSet<QString> hidden);
     const QSet<QString> &hidden() const { return _hidden; }
 
-    // Brings the rows in line with the room; `unreadChanged` rows repaint with their new counts.
+    // Brings every row in line with the room and repaints them.
     void refresh();
+    // The same when the room's messages before `index` (of room.messages()) are as the rows show
+    // them: the rows above the last of those stay, the others are rebuilt. What a message added,
+    // changed or removed at the end of a long room costs does not grow with the room.
+    void refreshFrom(int index);
+    // Where refreshFrom starts for a message that left the room while its row is still shown:
+    // after the message shown above it. The room's size when no row shows it.
+    int indexAfterRowOf(const QString &messageId) const;
+    // Repaints what rows read live from the room: unread counts and sender cards.
+    void refreshLive();
 
     const MessageItem &item(int row) const { return _items.at(row); }
     const QList<MessageItem> &items() const { return _items; }
@@ -84,6 +97,9 @@ signals:
     void rowsRestyled(int first, int last);
 
 private:
+    // Replaces the rows from `from` on with `fresh`, as row removals, inserts and changes.
+    void _replaceFrom(int from, QList<MessageItem> fresh);
+
     service::ChatRoom _room;
     QString _myId;
     QSet<QString> _hidden;

@@ -4,6 +4,8 @@
 #include "ui/chat/MessageModel.h"
 #include "ui/kit/Theme.h"
 
+#include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -21,9 +23,10 @@ MessageView::MessageView(MessageModel *model, MessageDelegate *delegate, QWidget
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollMode(ScrollPerPixel);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setSelectionMode(NoSelection);
+    // Rows are never selected by a click or a key; a screen reader's selection of one is a tap.
+    setSelectionMode(SingleSelection);
     setEditTriggers(NoEditTriggers);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus);
     setUniformItemSizes(false);
     setResizeMode(Adjust);
     setLayoutMode(SinglePass);
@@ -36,6 +39,19 @@ MessageView::MessageView(MessageModel *model, MessageDelegate *delegate, QWidget
     setPalette(palette);
     viewport()->setAutoFillBackground(true);
 
+    // A room without messages says so instead of showing a blank area.
+    _empty = new QLabel(QStringLiteral("아직 메시지가 없습니다.\n첫 메시지를 보내 보세요."), viewport());
+    _empty->setTextFormat(Qt::PlainText);
+    _empty->setAlignment(Qt::AlignCenter);
+    setUnitFont(_empty, 14);
+    QPalette muted = _empty->palette();
+    muted.setColor(QPalette::WindowText, theme::muted);
+    _empty->setPalette(muted);
+    for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(model, signal, this, &MessageView::_showEmpty);
+    connect(model, &QAbstractItemModel::modelReset, this, &MessageView::_showEmpty);
+    _showEmpty();
+
     // Before rows move, remember which one is being read.
     connect(model, &QAbstractItemModel::rowsAboutToBeInserted, this, &MessageView::_captureAnchor);
     connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this, &MessageView::_captureAnchor);
@@ -45,6 +61,14 @@ MessageView::MessageView(MessageModel *model, MessageDelegate *delegate, QWidget
         scheduleDelayedItemsLayout();
     });
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &MessageView::_onScrolled);
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this](const QItemSelection &selected) {
+        const QModelIndexList rows = selected.indexes();
+        if (rows.isEmpty())
+            return;
+        selectionModel()->clearSelection();
+        if (!_model->item(rows.first().row()).isDate)
+            emit bubbleTapped(rows.first().row());
+    });
 
     _longPress.setSingleShot(true);
     _longPress.setInterval(500);
@@ -116,12 +140,24 @@ std::pair<int, int> MessageView::visibleRows() const
     return {first.row(), last.row()};
 }
 
+void MessageView::setEmptyText(const QString &text)
+{
+    _empty->setText(text);
+}
+
+void MessageView::_showEmpty()
+{
+    _empty->setVisible(_model->rowCount() == 0);
+    _empty->setGeometry(viewport()->rect());
+}
+
 void MessageView::resizeEvent(QResizeEvent *event)
 {
     _captureAnchor();
     _delegate->setWidth(viewport()->width());
     QListView::resizeEvent(event);
     scheduleDelayedItemsLayout();
+    _empty->setGeometry(viewport()->rect());
 }
 
 bool MessageView::viewportEvent(QEvent *event)
@@ -196,6 +232,18 @@ void MessageView::setMarked(const QString &messageId)
 void MessageView::paintEvent(QPaintEvent *event)
 {
     QListView::paintEvent(event);
+    // The row the keyboard is on.
+    if (hasFocus() && currentIndex().isValid()) {
+        const int row = currentIndex().row();
+        QRect box = visualRect(currentIndex());
+        if (!_model->item(row).isDate)
+            box = _delegate->geometry(row).bubble.translated(box.topLeft()).adjusted(-3, -3, 3, 3);
+        QPainter painter(viewport());
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(theme::text, 1.5, Qt::DashLine));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+    }
     if (const int row = _marked.isEmpty() ? -1 : _model->rowOf(_marked); row >= 0) {
         const QRect bubble = _delegate->geometry(row).bubble.translated(visualRect(_model->index(row)).topLeft());
         QPainter painter(viewport());
@@ -250,8 +298,84 @@ void MessageView::mouseReleaseEvent(QMouseEvent *event)
         emit bubbleTapped(row);
 }
 
+QItemSelectionModel::SelectionFlags MessageView::selectionCommand(const QModelIndex &, const QEvent *) const
+{
+    return QItemSelectionModel::NoUpdate;
+}
+
+void MessageView::_step(int direction)
+{
+    const int count = _model->rowCount();
+    if (count == 0)
+        return;
+    const int from = currentIndex().isValid() ? currentIndex().row() : (direction > 0 ? -1 : count);
+    const int to = qBound(0, from + direction, count - 1);
+    const QModelIndex target = _model->index(to);
+    setCurrentIndex(target);
+    scrollTo(target);
+    _follow = atBottom();
+    viewport()->update();
+}
+
+void MessageView::keyPressEvent(QKeyEvent *event)
+{
+    const bool menu = event->key() == Qt::Key_Menu || (event->key() == Qt::Key_F10 && event->modifiers() & Qt::ShiftModifier);
+    const QModelIndex current = currentIndex();
+    const bool onMessage = current.isValid() && !_model->item(current.row()).isDate;
+    switch (event->key()) {
+    case Qt::Key_Up:
+        _step(-1);
+        return;
+    case Qt::Key_Down:
+        _step(1);
+        return;
+    case Qt::Key_Home:
+        _step(-_model->rowCount());
+        return;
+    case Qt::Key_End:
+        _step(_model->rowCount());
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        if (onMessage)
+            emit bubbleTapped(current.row());
+        return;
+    default:
+        break;
+    }
+    if (menu) {
+        if (onMessage)
+            emit bubbleMenuRequested(current.row());
+        return;
+    }
+    QListView::keyPressEvent(event);
+}
+
+void MessageView::focusInEvent(QFocusEvent *event)
+{
+    // Arriving without a message chosen starts at the newest, not at the oldest as Qt would.
+    const bool fresh = !currentIndex().isValid();
+    QListView::focusInEvent(event);
+    if (fresh && _model->rowCount() > 0)
+        _step(_model->rowCount());
+    viewport()->update();
+}
+
+void MessageView::focusOutEvent(QFocusEvent *event)
+{
+    QListView::focusOutEvent(event);
+    viewport()->update();
+}
+
 void MessageView::contextMenuEvent(QContextMenuEvent *event)
 {
+    if (event->reason() != QContextMenuEvent::Mouse) {
+        const QModelIndex current = currentIndex();
+        if (current.isValid() && !_model->item(current.row()).isDate)
+            emit bubbleMenuRequested(current.row());
+        return;
+    }
     const int row = bubbleAt(event->pos());
     if (row >= 0) {
         _pressRow = -1;

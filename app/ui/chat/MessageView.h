@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLabel>
 #include <QListView>
 #include <QPersistentModelIndex>
 #include <QTimer>
@@ -11,6 +12,8 @@ class MessageModel;
 
 // The message list: painted rows, scrolled by pixels. It follows the newest message while the
 // user is at the bottom; otherwise rows that change above keep the row being read where it is.
+// The keyboard reaches it with Tab: the arrow keys move from message to message (screen readers
+// read each), Enter acts like a tap and the Menu key or Shift+F10 opens the message menu.
 class MessageView : public QListView {
     Q_OBJECT
 
@@ -32,6 +35,9 @@ public:
     // Outlines the bubble of a message (a search hit); an empty id drops the outline.
     void setMarked(const QString &messageId);
     const QString &marked() const { return _marked; }
+    // What the list says while the room has no messages.
+    void setEmptyText(const QString &text);
+    QString emptyText() const { return _empty->text(); }
 
 signals:
     // A tap (press and release without moving) on a bubble.
@@ -51,9 +57,15 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex &index, const QEvent *event) const override;
 
 private:
     void _captureAnchor();
+    void _step(int direction);
+    void _showEmpty();
     void _onScrolled();
 
     MessageModel *_model;
@@ -67,6 +79,7 @@ private:
     QTimer _longPress;
     QTimer _frames;
     QString _marked;
+    QLabel *_empty;
 };
 
 } // namespace quillo::ui

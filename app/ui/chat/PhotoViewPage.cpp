@@ -14,11 +14,12 @@
 
 namespace quillo::ui {
 
-PhotoView::PhotoView(QString fullUrl, QString thumbUrl, ChatMedia *media, QWidget *parent)
+PhotoView::PhotoView(QString fullUrl, QString thumbUrl, ChatMedia *media, int keepDays, QWidget *parent)
     : QWidget(parent)
     , _full(std::move(fullUrl))
     , _thumb(std::move(thumbUrl))
     , _media(media)
+    , _keepDays(keepDays)
 {
     setAccessibleName(QStringLiteral("사진"));
     setCursor(Qt::OpenHandCursor);
@@ -67,7 +68,7 @@ void PhotoView::paintEvent(QPaintEvent *)
     if (!_media)
         return;
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    const ChatPicture &full = _media->picture(_full);
+    const ChatPicture full = _media->picture(_full);
     if (full.state == ChatPicture::State::ready) {
         const QImage &frame = full.frames.first();
         p.drawImage(_fitted(frame.size()), frame);
@@ -79,10 +80,10 @@ void PhotoView::paintEvent(QPaintEvent *)
         p.setFont(unitFont(12));
         p.setPen(theme::muted);
         p.drawText(QRect(8, height() / 2 + 4, width() - 16, 48), Qt::AlignHCenter | Qt::AlignTop,
-                   photoErrorText(full.error));
+                   photoErrorText(full.error, _keepDays));
         return;
     }
-    const ChatPicture &thumb = _media->picture(_thumb);
+    const ChatPicture thumb = _media->picture(_thumb);
     if (thumb.state == ChatPicture::State::ready)
         p.drawImage(_fitted(thumb.frames.first().size()), thumb.frames.first());
 }
@@ -113,7 +114,8 @@ void PhotoView::mouseDoubleClickEvent(QMouseEvent *event)
     setZoom(_zoom > 1.01 ? 1.0 : 2.5, event->position());
 }
 
-PhotoViewPage::PhotoViewPage(QString fullUrl, QString thumbUrl, QString title, ChatMedia *media, QWidget *parent)
+PhotoViewPage::PhotoViewPage(QString fullUrl, QString thumbUrl, QString title, ChatMedia *media, int keepDays,
+                             QWidget *parent)
     : Page(title, parent)
 {
     setObjectName(QStringLiteral("photoViewPage"));
@@ -124,9 +126,8 @@ PhotoViewPage::PhotoViewPage(QString fullUrl, QString thumbUrl, QString title, C
     // The only control here: it would take the focus and wear its frame over the photo; Esc
     // closes the viewer from the keyboard.
     titleBar()->backButton()->setFocusPolicy(Qt::NoFocus);
-    if (auto *label = titleBar()->findChild<QLabel *>(QString(), Qt::FindDirectChildrenOnly))
-        setUnitFont(label, 16, QFont::Bold);
-    _view = new PhotoView(std::move(fullUrl), std::move(thumbUrl), media);
+    titleBar()->setTitleUnits(16);
+    _view = new PhotoView(std::move(fullUrl), std::move(thumbUrl), media, keepDays);
     setBody(_view);
     onWindowKeys(this, [this](QKeyEvent *event) {
         if (event->key() != Qt::Key_Escape || !isVisible() || !isTopmost())

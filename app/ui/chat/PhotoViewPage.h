@@ -17,7 +17,8 @@ class PhotoView : public QWidget {
 public:
     static constexpr double maxZoom = 5.0;
 
-    PhotoView(QString fullUrl, QString thumbUrl, ChatMedia *media, QWidget *parent = nullptr);
+    // `keepDays`: how long the service keeps photos, named when the full picture is gone.
+    PhotoView(QString fullUrl, QString thumbUrl, ChatMedia *media, int keepDays, QWidget *parent = nullptr);
     double zoom() const { return _zoom; }
     void setZoom(double zoom, QPointF around);
     // Full picture shown (not the thumbnail and not the error).
@@ -37,6 +38,7 @@ private:
     QString _full;
     QString _thumb;
     QPointer<ChatMedia> _media;
+    int _keepDays;
     double _zoom = 1.0;
     QPointF _pan;
     QPointF _dragFrom;
@@ -47,7 +49,8 @@ class PhotoViewPage : public Page {
     Q_OBJECT
 
 public:
-    PhotoViewPage(QString fullUrl, QString thumbUrl, QString title, ChatMedia *media, QWidget *parent = nullptr);
+    PhotoViewPage(QString fullUrl, QString thumbUrl, QString title, ChatMedia *media, int keepDays,
+                  QWidget *parent = nullptr);
     PhotoView *view() const { return _view; }
 
 private:

@@ -29,6 +29,7 @@ namespace {
 QLabel *label(const QString &text, double units, QFont::Weight weight, const QColor &color, QWidget *parent)
 {
     auto *l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
     setUnitFont(l, units, weight);
     QPalette palette = l->palette();
     palette.setColor(QPalette::WindowText, color);
@@ -141,6 +142,7 @@ MembersSheet::MembersSheet(service::ChatService *chat, ChatRoom room, QWidget *p
     _heading = label(QString(), 17, QFont::Bold, theme::gold, this);
     column->addWidget(_heading);
     auto *scroll = new QScrollArea(this);
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -152,8 +154,8 @@ MembersSheet::MembersSheet(service::ChatService *chat, ChatRoom room, QWidget *p
     column->addWidget(scroll, 1);
     rebuild();
     if (chat) {
-        connect(chat, &service::ChatService::updates, this, [this](const ChatRoom &changed) {
-            if (changed == _room)
+        connect(chat, &service::ChatService::roomChanged, this, [this](const ChatRoom &changed, service::RoomChanges changes) {
+            if (changed == _room && changes & service::RoomChange::members)
                 rebuild();
         });
     }
@@ -238,6 +240,7 @@ QCoro::Task<QStringList> pickInvitees(QWidget *context, QList<Person> candidates
 
     auto selection = std::make_shared<QStringList>();
     auto *scroll = new QScrollArea(content);
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     auto *inner = new QWidget;

@@ -105,6 +105,7 @@ QCoro::Task<bool> DevGate::_askPassword(QWidget *context)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);
     auto *heading = new QLabel(QStringLiteral("개발자 환경"), content);
+    heading->setTextFormat(Qt::PlainText);
     setUnitFont(heading, 20, QFont::Bold);
     column->addWidget(heading);
     auto *field = new TextField(QStringLiteral("비밀번호"), {}, content);

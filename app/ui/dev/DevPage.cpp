@@ -16,6 +16,7 @@
 #include "ui/kit/Toast.h"
 #include "ui/kit/Views.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -40,16 +41,19 @@ QString hostName()
 }
 
 // One log entry: the kind's icon, "where · text" in at most 4 lines and the time under it. A long
-// press (or the context menu) copies the entry's text form.
-class EntryRow : public QWidget {
+// press, the context menu or its button action (a click, Space, a screen reader) copies the
+// entry's text form.
+class EntryRow : public QAbstractButton {
 public:
     static constexpr int holdMs = 600;
 
     EntryRow(const diagnostics::DiagEntry &entry, QWidget *parent)
-        : QWidget(parent)
+        : QAbstractButton(parent)
         , _entry(entry)
         , _text(entry.where + QStringLiteral(" · ") + entry.text)
     {
+        setFocusPolicy(Qt::TabFocus);
+        connect(this, &QAbstractButton::clicked, this, [this] { copy(); });
         setAccessibleName(QStringLiteral("[") + diagnostics::kindLabel(entry.kind) + QStringLiteral("] ") + _text);
         setAccessibleDescription(entryTime(entry.at));
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -77,6 +81,8 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
+        if (hasFocus() || isDown())
+            painter.fillRect(rect(), QColor(230, 185, 74, 24));
         const DiagStyle style = diagStyle(_entry.kind);
         paintIcon(painter, style.icon, QRectF(12, 10, 20, 20), style.color);
         painter.setPen(theme::text);
@@ -96,8 +102,18 @@ protected:
     {
         if (event->button() == Qt::LeftButton)
             _hold.start();
+        QAbstractButton::mousePressEvent(event);
     }
-    void mouseReleaseEvent(QMouseEvent *) override { _hold.stop(); }
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        // A long press has copied already: the release is no click.
+        if (_hold.isActive()) {
+            _hold.stop();
+            QAbstractButton::mouseReleaseEvent(event);
+        } else {
+            setDown(false);
+        }
+    }
     void contextMenuEvent(QContextMenuEvent *) override { copy(); }
 
 private:
@@ -156,6 +172,7 @@ DevPage::DevPage(service::ChatService &chat, QWidget *parent)
     , _version(config::versionText())
 {
     auto *scroll = new QScrollArea;
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *inner = new QWidget;
@@ -232,10 +249,12 @@ void DevPage::_row(QVBoxLayout *column, const QString &label)
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 8, 0, 8);
     auto *name = new QLabel(label, row);
+    name->setTextFormat(Qt::PlainText);
     setUnitFont(name, 15);
     layout->addWidget(name);
     layout->addStretch(1);
     auto *value = new QLabel(row);
+    value->setTextFormat(Qt::PlainText);
     setUnitFont(value, 14);
     value->setWordWrap(true);
     value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -313,6 +332,7 @@ void DevPage::refresh()
     column->setSpacing(0);
     if (entries.isEmpty()) {
         auto *none = new QLabel(QStringLiteral("기록이 없습니다"), _entries);
+        none->setTextFormat(Qt::PlainText);
         none->setObjectName(QStringLiteral("empty"));
         none->setAlignment(Qt::AlignCenter);
         setUnitFont(none, 14);
@@ -322,7 +342,8 @@ void DevPage::refresh()
         column->addSpacing(24);
         column->addWidget(none);
     } else {
-        auto *note = new QLabel(QStringLiteral("새 기록이 위에 옵니다. 길게 누르면 그 줄을 복사합니다."), _entries);
+        auto *note = new QLabel(QStringLiteral("새 기록이 위에 옵니다. 길게 누르거나 오른쪽 단추로 누르면 그 줄을 복사합니다."), _entries);
+        note->setTextFormat(Qt::PlainText);
         note->setWordWrap(true);
         note->setContentsMargins(12, 0, 12, 6);
         setUnitFont(note, 12);

@@ -18,6 +18,7 @@ FriendListModel::FriendListModel(service::ChatService &chat, QObject *parent)
 {
     _rows = _build();
     connect(&chat, &service::ChatService::friendUpdates, this, &FriendListModel::_schedule);
+    connect(&chat, &service::ChatService::meChanged, this, &FriendListModel::_schedule);
     flush();
 }
 

@@ -30,6 +30,7 @@ GroupCreatePage::GroupCreatePage(service::ChatService &chat, QList<service::Pers
     column->setSpacing(8);
 
     auto *fieldLabel = new QLabel(QStringLiteral("대화방 제목"));
+    fieldLabel->setTextFormat(Qt::PlainText);
     setUnitFont(fieldLabel, 13, QFont::DemiBold);
     QPalette muted = fieldLabel->palette();
     muted.setColor(QPalette::WindowText, theme::muted);
@@ -48,6 +49,7 @@ GroupCreatePage::GroupCreatePage(service::ChatService &chat, QList<service::Pers
     column->addLayout(field);
 
     _count = new QLabel;
+    _count->setTextFormat(Qt::PlainText);
     setUnitFont(_count, 14, QFont::DemiBold);
     _count->setContentsMargins(16, 12, 16, 4);
     column->addWidget(_count);

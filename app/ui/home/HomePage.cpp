@@ -12,6 +12,7 @@
 #include "ui/home/AlertRouting.h"
 #include "ui/home/FriendDelegate.h"
 #include "ui/home/FriendListModel.h"
+#include "ui/home/FriendRowButtons.h"
 #include "ui/home/GroupCreatePage.h"
 #include "ui/home/HomeButtons.h"
 #include "ui/home/HomeKeys.h"
@@ -31,6 +32,7 @@
 #include "ui/kit/TitleBar.h"
 #include "ui/kit/Toast.h"
 #include "ui/kit/Views.h"
+#include "ui/start/EnterHome.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -106,6 +108,9 @@ HomePage::HomePage(service::ChatService &chat, service::AppAuth &auth, QWidget *
 {
     setTitleBarVisible(false);
     setAccessibleName(QStringLiteral("홈"));
+    // The service ended this sign-in (the password changed elsewhere, the session revoked).
+    connect(&_chat, &service::ChatService::sessionExpired, this,
+            [this] { diagnostics::runDetached(sessionEnded(this, &_chat, &_auth)); });
 
     _activity = new ActivityReport(
         [this] {
@@ -127,6 +132,7 @@ HomePage::HomePage(service::ChatService &chat, service::AppAuth &auth, QWidget *
     _tabs->addWidget(_buildSettings());
     auto *action = new ActionButton;
     _action = action;
+    keepClearOfToasts(_action);
     connect(_action, &QAbstractButton::clicked, this, [this] {
         if (_tab == friendsTab)
             addFriend();
@@ -155,6 +161,7 @@ HomePage::HomePage(service::ChatService &chat, service::AppAuth &auth, QWidget *
     _rail->setHeader(_railAvatar);
     _bottom = new NavigationBar(Qt::Horizontal);
     _bottom->setAccessibleName(QStringLiteral("탭"));
+    keepClearOfToasts(_bottom);
     _bottom->setDestinations(destinations());
     for (NavigationBar *bar : {_rail, _bottom}) {
         connect(bar, &NavigationBar::destinationChosen, this, &HomePage::select);
@@ -181,8 +188,9 @@ HomePage::HomePage(service::ChatService &chat, service::AppAuth &auth, QWidget *
     setBody(body);
 
     // Redraw on service events; models coalesce their own refreshes.
-    connect(&chat, &service::ChatService::updates, this, [this] { _redrawBadges(); });
+    connect(&chat, &service::ChatService::roomChanged, this, [this] { _redrawBadges(); });
     connect(&chat, &service::ChatService::friendUpdates, this, [this] { _railAvatar->update(); });
+    connect(&chat, &service::ChatService::meChanged, this, [this] { _railAvatar->update(); });
     connect(&chat, &service::ChatService::connection, this, [this] { _railAvatar->update(); });
     connect(&chat, &service::ChatService::alerts, this, &HomePage::_onAlert);
     connect(_roomModel, &RoomListModel::unreadTotalChanged, this, &HomePage::_redrawBadges);
@@ -199,11 +207,8 @@ HomePage::HomePage(service::ChatService &chat, service::AppAuth &auth, QWidget *
     _wasForeground = _foreground();
     connect(&prefs::Push::instance(), &prefs::Push::openRoom, this, &HomePage::_openFromPush);
     diagnostics::runDetached(prefs::Push::instance().attach());
-    // Tray badge, system notifications and the launcher count follow this sign-in.
-    if (auto *desktop = desktop::DesktopIntegration::current()) {
-        desktop->setRoomHooks([] { return openRoomId(); }, {});
-        desktop->attach(&chat);
-    }
+    if (auto *desktop = desktop::DesktopIntegration::current())
+        attachDesktop(desktop);
     // Pointer, hover, wheel and key events anywhere in the window count as activity.
     qApp->installEventFilter(this);
     _activity->start();
@@ -212,6 +217,13 @@ HomePage::HomePage(service::ChatService &chat, service::AppAuth &auth, QWidget *
     _redrawBadges();
     select(_tab);
     _arrange();
+}
+
+void HomePage::attachDesktop(desktop::DesktopIntegration *desktop)
+{
+    // Tray badge, system notifications and the launcher count follow this sign-in.
+    desktop->setRoomHooks([] { return openRoomId(); }, {});
+    desktop->attach(&_chat);
 }
 
 HomePage::~HomePage()
@@ -259,6 +271,7 @@ QWidget *HomePage::_buildRooms()
         [this]() -> QString { return _wide ? openRoomId().value_or(QString()) : QString(); }, _rooms));
     connect(_rooms, &PaintedList::tapped, this, [this](const QModelIndex &index) { _onRoomTap(index); });
     _noRooms = new QLabel(QStringLiteral("오른쪽 아래 + 버튼으로 대화를 시작하세요"));
+    _noRooms->setTextFormat(Qt::PlainText);
     _noRooms->setAlignment(Qt::AlignCenter);
     _noRooms->setWordWrap(true);
     _noRooms->setMargin(24);
@@ -283,6 +296,8 @@ QWidget *HomePage::_buildFriends()
     _friendDelegate = new FriendDelegate(_friends);
     _friends->setItemDelegate(_friendDelegate);
     connect(_friends, &PaintedList::tapped, this, &HomePage::_onFriendTap);
+    new FriendRowButtons(_friends, _friendModel, _friendDelegate,
+                         [this](const QModelIndex &index, const QPoint &point) { _onFriendTap(index, point); });
     connect(_friends, &PaintedList::held, this, [this](const QModelIndex &index) {
         if (_friendModel->rowAt(index.row()).kind == FriendListModel::Kind::friend_)
             friendMenu(_friendModel->rowAt(index.row()).person);
@@ -362,8 +377,17 @@ void HomePage::_arrange()
     const bool wide = isWide(this);
     if (_arranged && wide == _wide)
         return;
+    const bool switching = _arranged;
     _arranged = true;
     _wide = wide;
+    // What is open stays open: the detail pages become full pages over home, and back.
+    if (Navigator *root = Navigator::of(this); switching && root) {
+        const int home = int(root->pages().indexOf(static_cast<Page *>(Page::of(this))));
+        if (wide && home >= 0)
+            root->handOver(_detail, home + 1);
+        else if (!wide)
+            _detail->handOver(root, 1);
+    }
     // The list column moves between the detail pane marker (wide) and the plain page (narrow), so
     // that pages opened from the lists go to the detail area only in the wide layout.
     if (wide)
@@ -594,6 +618,12 @@ bool HomePage::eventFilter(QObject *watched, QEvent *event)
             _activity->touched();
         break;
     }
+    case QEvent::Resize:
+        // Also while a page opened from home covers it: the layout, and where open pages
+        // belong, follow the window's width.
+        if (watched == window() && watched != this)
+            _arrange();
+        break;
     default:
         break;
     }

@@ -14,6 +14,10 @@ class QAbstractButton;
 class QLabel;
 class QStackedWidget;
 
+namespace quillo::desktop {
+class DesktopIntegration;
+}
+
 namespace quillo::service {
 class AppAuth;
 class ChatService;
@@ -43,6 +47,10 @@ public:
 
     HomePage(service::ChatService &chat, service::AppAuth &auth, QWidget *parent = nullptr);
     ~HomePage() override;
+
+    // The tray badge, notifications and launcher count follow this sign-in (for a desktop part
+    // that comes after the home screen).
+    void attachDesktop(desktop::DesktopIntegration *desktop);
 
     // The home screen of a sign-in owns its service: closed and released when the screen goes.
     void adopt(std::unique_ptr<service::ChatService> chat);

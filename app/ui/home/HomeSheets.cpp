@@ -44,6 +44,7 @@ QPushButton *entry(QWidget *sheet, Icon icon, const QString &text, const QString
 QLabel *heading(const QString &text)
 {
     auto *label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
     setUnitFont(label, 16, QFont::Bold);
     label->setContentsMargins(20, 16, 20, 8);
     return label;
@@ -106,10 +107,12 @@ QWidget *addFriendDialog()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);
     auto *title = new QLabel(QStringLiteral("친구 추가"));
+    title->setTextFormat(Qt::PlainText);
     setUnitFont(title, 20, QFont::Bold);
     column->addWidget(title);
 
     auto *label = new QLabel(QStringLiteral("친구의 사용자ID"));
+    label->setTextFormat(Qt::PlainText);
     setUnitFont(label, 13);
     QPalette muted = label->palette();
     muted.setColor(QPalette::WindowText, theme::muted);

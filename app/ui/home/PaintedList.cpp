@@ -3,6 +3,7 @@
 #include "ui/home/AvatarTiles.h"
 
 #include <QContextMenuEvent>
+#include <QItemSelectionModel>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTimer>
@@ -15,7 +16,7 @@ PaintedList::PaintedList(QWidget *parent)
     , _hold(new QTimer(this))
 {
     setFrameShape(QFrame::NoFrame);
-    setSelectionMode(QAbstractItemView::NoSelection);
+    setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -93,6 +94,28 @@ void PaintedList::keyPressEvent(QKeyEvent *event)
         return;
     }
     QListView::keyPressEvent(event);
+}
+
+void PaintedList::setModel(QAbstractItemModel *model)
+{
+    QListView::setModel(model);
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this](const QItemSelection &selected) {
+        const QModelIndexList rows = selected.indexes();
+        if (rows.isEmpty())
+            return;
+        selectionModel()->clearSelection();
+        tapRow(rows.first().row());
+    });
+}
+
+QRect PaintedList::visualRect(const QModelIndex &index) const
+{
+    return isVisible() ? QListView::visualRect(index) : QRect();
+}
+
+QItemSelectionModel::SelectionFlags PaintedList::selectionCommand(const QModelIndex &, const QEvent *) const
+{
+    return QItemSelectionModel::NoUpdate;
 }
 
 void PaintedList::tapRow(int row)

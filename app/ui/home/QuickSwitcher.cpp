@@ -130,6 +130,7 @@ QuickSwitcher::QuickSwitcher(QList<QuickTarget> targets, QWidget *parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
     auto *title = new QLabel(QStringLiteral("빠른 이동"), this);
+    title->setTextFormat(Qt::PlainText);
     setUnitFont(title, 17, QFont::Bold);
     column->addWidget(title);
     _field = new QLineEdit(this);

@@ -2,6 +2,7 @@
 
 #include "ui/home/AvatarTiles.h"
 #include "ui/home/RoomListModel.h"
+#include "ui/kit/Icons.h"
 #include "ui/kit/Theme.h"
 
 #include <QFontMetrics>
@@ -16,6 +17,7 @@ constexpr int kPadY = 12;
 constexpr int kGap = 12;
 
 QFont titleFont() { return unitFont(16, QFont::DemiBold); }
+QFont countFont() { return unitFont(14); }
 QFont previewFont() { return unitFont(14); }
 QFont whenFont() { return unitFont(12); }
 QFont badgeFont() { return unitFont(12, QFont::Bold); }
@@ -77,12 +79,22 @@ void RoomDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, 
     painter->drawText(QRect(right - whenWidth, top, whenWidth, titleMetrics.height()), Qt::AlignRight | Qt::AlignVCenter,
                       when);
 
+    // A group's member count follows the title in the muted colour, apart from it.
+    const QString count = index.data(RoomListModel::CountRole).toString();
+    const int countWidth = count.isEmpty() ? 0 : 6 + QFontMetrics(countFont()).horizontalAdvance(count);
     painter->setFont(titleFont());
     painter->setPen(theme::text);
-    const QRect titleBox(left, top, qMax(0, right - whenWidth - left), titleMetrics.height());
-    painter->drawText(titleBox, Qt::AlignLeft | Qt::AlignVCenter,
-                      titleMetrics.elidedText(index.data(RoomListModel::TitleRole).toString(), Qt::ElideRight,
-                                              titleBox.width()));
+    const QRect titleBox(left, top, qMax(0, right - whenWidth - left - countWidth), titleMetrics.height());
+    const QString title = titleMetrics.elidedText(index.data(RoomListModel::TitleRole).toString(), Qt::ElideRight,
+                                                  titleBox.width());
+    painter->drawText(titleBox, Qt::AlignLeft | Qt::AlignVCenter, title);
+    if (!count.isEmpty()) {
+        painter->setFont(countFont());
+        painter->setPen(theme::muted);
+        const int countLeft = left + titleMetrics.horizontalAdvance(title) + 6;
+        painter->drawText(QRect(countLeft, top, countWidth, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                          count);
+    }
 
     // Unread badge at the end of the second line.
     const qint64 unread = index.data(RoomListModel::UnreadRole).toLongLong();
@@ -102,12 +114,19 @@ void RoomDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, 
         painter->drawText(badge, Qt::AlignCenter, count);
         badgeWidth += 8;
     }
+    // A draft shown behind newer messages keeps a pencil before the preview.
+    int previewLeft = left;
+    const QString preview = index.data(RoomListModel::PreviewRole).toString();
+    if (index.data(RoomListModel::DraftRole).toBool() && !preview.startsWith(QStringLiteral("[임시 저장]"))) {
+        const int side = previewMetrics.height() - 2;
+        paintIcon(*painter, Icon::edit, QRectF(left, lineTop + 1, side, side), theme::gold);
+        previewLeft += side + 4;
+    }
     painter->setFont(previewFont());
     painter->setPen(theme::muted);
-    const QRect previewBox(left, lineTop, qMax(0, right - badgeWidth - left), previewMetrics.height());
+    const QRect previewBox(previewLeft, lineTop, qMax(0, right - badgeWidth - previewLeft), previewMetrics.height());
     painter->drawText(previewBox, Qt::AlignLeft | Qt::AlignVCenter,
-                      previewMetrics.elidedText(index.data(RoomListModel::PreviewRole).toString(), Qt::ElideRight,
-                                                previewBox.width()));
+                      previewMetrics.elidedText(preview, Qt::ElideRight, previewBox.width()));
 
     // Divider under the row.
     painter->setPen(QPen(theme::raised, 1));

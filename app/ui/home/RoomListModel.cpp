@@ -1,6 +1,5 @@
 #include "RoomListModel.h"
 
-#include "prefs/AppPrefs.h"
 #include "service/chat/ChatService.h"
 #include "ui/home/RoomText.h"
 
@@ -17,25 +16,30 @@ RoomListModel::RoomListModel(service::ChatService &chat, QObject *parent)
 {
     _rows = _sorted();
     _recount();
-    connect(&chat, &service::ChatService::updates, this, &RoomListModel::_schedule);
-    if (prefs::AppPrefs::isLoaded()) {
-        connect(&prefs::AppPrefs::instance(), &prefs::AppPrefs::draftChanged, this,
-                [this](const QString &userId, const QString &roomId) {
-                    if (userId != _chat.userId())
-                        return;
-                    if (const int row = rowOf(roomId); row >= 0)
-                        emit dataChanged(index(row), index(row));
-                });
-    }
+    connect(&chat, &service::ChatService::roomAdded, this, &RoomListModel::_schedule);
+    connect(&chat, &service::ChatService::roomRemoved, this, &RoomListModel::_schedule);
+    connect(&chat, &service::ChatService::roomChanged, this, [this](const ChatRoom &room, service::RoomChanges changes) {
+        // A group's event lines are not on the list; everything else of the room is.
+        if (changes & ~service::RoomChanges(service::RoomChange::events))
+            _schedule(room);
+    });
+    connect(&chat, &service::ChatService::draftChanged, this, [this](const QString &roomId) {
+        if (const int row = rowOf(roomId); row >= 0)
+            emit dataChanged(index(row), index(row));
+    });
+}
+
+QString RoomListModel::_draft(const ChatRoom &room) const
+{
+    return _chat.draft(room.id()).trimmed();
 }
 
 QString RoomListModel::_preview(const ChatRoom &room) const
 {
-    if (prefs::AppPrefs::isLoaded()) {
-        const QString draft = prefs::AppPrefs::instance().draft(_chat.userId(), room.id());
-        if (!draft.trimmed().isEmpty())
-            return QStringLiteral("[임시 저장] ") + oneLine(draft.trimmed());
-    }
+    // New messages from others win over the user's own draft, which keeps its mark on the row.
+    const QString draft = _draft(room);
+    if (!draft.isEmpty() && room.unreadFor(_chat.userId()) == 0)
+        return QStringLiteral("[임시 저장] ") + oneLine(draft);
     return oneLine(room.preview());
 }
 
@@ -66,8 +70,11 @@ QVariant RoomListModel::data(const QModelIndex &index, int role) const
     switch (role) {
     case Qt::DisplayRole:
     case TitleRole:
-        // A group's title is followed by two blanks and its member count.
-        return room.isGroup() ? room.title() + QStringLiteral("  ") + QString::number(room.memberCount()) : room.title();
+        return room.title();
+    case CountRole:
+        return room.isGroup() ? QString::number(room.memberCount()) : QString();
+    case DraftRole:
+        return !_draft(room).isEmpty();
     case RoomRole:
         return QVariant::fromValue(room);
     case RoomIdRole:
@@ -89,6 +96,8 @@ QVariant RoomListModel::data(const QModelIndex &index, int role) const
         const QString preview = _preview(room);
         if (!preview.isEmpty())
             parts << preview;
+        if (!_draft(room).isEmpty() && !preview.startsWith(QStringLiteral("[임시 저장]")))
+            parts << QStringLiteral("임시 저장한 글 있음");
         const QString when = roomWhen(room.lastTime());
         if (!when.isEmpty())
             parts << when;

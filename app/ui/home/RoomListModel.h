@@ -11,9 +11,10 @@ class ChatService;
 
 namespace quillo::ui {
 
-// The rooms of the service, newest last message first. Bursts of `updates` (a full sync sends
+// The rooms of the service, newest last message first. Bursts of room changes (a full sync sends
 // one per room) become one refresh per event-loop turn, applied as row changes, moves, inserts
-// and removals rather than a reset.
+// and removals rather than a reset; messages that come and go in a room change its row only
+// through its preview, time and counts.
 class RoomListModel : public QAbstractListModel {
     Q_OBJECT
 
@@ -21,8 +22,10 @@ public:
     enum Role {
         RoomRole = Qt::UserRole + 1, // the ChatRoom
         RoomIdRole,
-        TitleRole,    // title, with the member count of a group
-        PreviewRole,  // on one line; the unsent draft, marked, when there is one
+        TitleRole,    // the title alone
+        CountRole,    // a group's member count as text, shown apart from the title; "" otherwise
+        PreviewRole,  // on one line: the unsent draft, marked, unless new messages wait unread
+        DraftRole,    // whether an unsent draft waits in the room
         WhenRole,
         UnreadRole,
         GroupRole,
@@ -38,10 +41,10 @@ public:
     int rowOf(const QString &roomId) const;
     // The signed-in user's unread messages over all rooms.
     qint64 unreadTotal() const { return _unreadTotal; }
-    // Refreshes applied so far (each one follows a turn of the event loop with updates).
+    // Refreshes applied so far (each one follows a turn of the event loop with room changes).
     int refreshes() const { return _refreshes; }
 
-    // Applies pending updates now instead of at the end of the event-loop turn.
+    // Applies pending changes now instead of at the end of the event-loop turn.
     void flush();
 
 signals:
@@ -51,6 +54,7 @@ signals:
 
 private:
     void _schedule(const service::ChatRoom &room);
+    QString _draft(const service::ChatRoom &room) const;
     QString _preview(const service::ChatRoom &room) const;
     QList<service::ChatRoom> _sorted() const;
     void _recount();

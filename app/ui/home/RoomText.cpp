@@ -1,21 +1,10 @@
 #include "RoomText.h"
 
-#include <QLocale>
+#include "ui/kit/TimeText.h"
+
 #include <QRegularExpression>
 
 namespace quillo::ui {
-
-namespace {
-
-// Korean short time of day ("오후 3:05"), or 24-hour ("15:05") when the system uses that.
-QString timeOfDay(const QTime &time)
-{
-    static const bool twentyFour = QLocale::system().timeFormat(QLocale::ShortFormat).contains(QLatin1Char('H'));
-    const QLocale korean(QLocale::Korean, QLocale::SouthKorea);
-    return twentyFour ? korean.toString(time, QStringLiteral("H:mm")) : korean.toString(time, QLocale::ShortFormat);
-}
-
-} // namespace
 
 QString roomWhen(const QDateTime &time, const QDateTime &now)
 {

@@ -69,11 +69,13 @@ void ActionRow::setIndent(int indent)
 
 void ActionRow::_sync()
 {
-    setAccessibleName(text());
-    QString description = _subtitle;
-    if (!_value.isEmpty())
-        description = description.isEmpty() ? _value : description + QStringLiteral(" ") + _value;
-    setAccessibleDescription(description);
+    // Read as shown: the title, then the second line and the value ("차단한 사용자, 1명").
+    QStringList spoken{text()};
+    for (const QString &more : {_subtitle, _value}) {
+        if (!more.isEmpty())
+            spoken << more;
+    }
+    setAccessibleName(spoken.join(QStringLiteral(", ")));
     updateGeometry();
     update();
 }
@@ -182,6 +184,7 @@ GroupHeading::GroupHeading(const QString &text, QWidget *parent)
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(kSide, 22, kSide, 6);
     auto *label = new QLabel(text, this);
+    label->setTextFormat(Qt::PlainText);
     label->setObjectName(QStringLiteral("heading"));
     setUnitFont(label, 14, QFont::Bold);
     QPalette palette = label->palette();

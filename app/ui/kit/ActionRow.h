@@ -11,7 +11,7 @@
 namespace quillo::ui {
 
 // A list entry that acts when tapped: an icon, a title, an optional second line and, at the
-// right, a chevron or a short muted value. Its title and second line are its accessible texts.
+// right, a chevron or a short muted value. Its accessible name reads all of them, as shown.
 class ActionRow : public QAbstractButton {
     Q_OBJECT
 

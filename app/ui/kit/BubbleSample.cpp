@@ -10,6 +10,7 @@ BubbleSample::BubbleSample(const QString &text, const QColor &fill, const QColor
     : QLabel(text, parent)
     , _radius(radius)
 {
+    setTextFormat(Qt::PlainText);
     setWordWrap(true);
     setContentsMargins(14, 9, 14, 9);
     setUnitFont(this, 15);
@@ -23,6 +24,15 @@ void BubbleSample::setColors(const QColor &fill, const QColor &ink)
     palette.setColor(QPalette::WindowText, ink);
     setPalette(palette);
     update();
+}
+
+QSize BubbleSample::minimumSizeHint() const
+{
+    // Squeezed beside other text, a bubble would break after every word.
+    const QMargins margins = contentsMargins();
+    const int line = fontMetrics().horizontalAdvance(text()) + margins.left() + margins.right() + 2;
+    const int width = qMin(line, 200);
+    return {width, heightForWidth(width)};
 }
 
 void BubbleSample::paintEvent(QPaintEvent *event)

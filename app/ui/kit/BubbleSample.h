@@ -5,7 +5,8 @@
 
 namespace quillo::ui {
 
-// A speech bubble with a text: the fill and the text colour given, rounded corners.
+// A speech bubble with a text (plain: it may hold a user's name): the fill and the text colour
+// given, rounded corners. It never gets narrower than a short line of its text.
 class BubbleSample : public QLabel {
     Q_OBJECT
 
@@ -14,6 +15,7 @@ public:
                  QWidget *parent = nullptr);
     void setColors(const QColor &fill, const QColor &ink);
     QColor fill() const { return _fill; }
+    QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

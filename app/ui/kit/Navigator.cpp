@@ -141,6 +141,18 @@ void Navigator::popToFirst()
         _remove(_pages.last(), QVariant());
 }
 
+void Navigator::handOver(Navigator *other, int from)
+{
+    if (!other || other == this || from < 0 || from >= _pages.size())
+        return;
+    const QList<Page *> moving = _pages.mid(from);
+    _pages.remove(from, moving.size());
+    _arrange();
+    for (Page *page : moving)
+        other->_add(page, false);
+    emit changed();
+}
+
 void Navigator::_add(Page *page, bool animated)
 {
     Page *below = top();

@@ -77,6 +77,10 @@ public:
     QCoro::Task<QVariant> clearAndPush(Page *page);
     // Closes every page above the first.
     void popToFirst();
+    // Moves the pages from index `from` up onto `other`, in order and still open (the wide home
+    // layout hands its detail pages to the root navigator when the window narrows, and takes them
+    // back when it widens).
+    void handOver(Navigator *other, int from);
 
     Page *top() const;
     int depth() const { return int(_pages.size()); }

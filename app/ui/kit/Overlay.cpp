@@ -3,6 +3,7 @@
 #include "ui/kit/Theme.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -74,6 +75,9 @@ Overlay::Overlay(QWidget *host, QWidget *content, bool sheet)
     , _content(content)
 {
     setFocusPolicy(Qt::StrongFocus);
+    // What a screen reader says when the sheet or dialog takes the focus: its content's name.
+    setAccessibleName(content->accessibleName().isEmpty() ? (sheet ? QStringLiteral("시트") : QStringLiteral("대화 상자"))
+                                                          : content->accessibleName());
     _panel = new Panel(this, sheet);
     auto *column = new QVBoxLayout(_panel);
     // A sheet leaves room for its handle; a dialog has even padding.
@@ -248,8 +252,12 @@ QCoro::Task<QVariant> showDialog(QWidget *context, QWidget *content)
     co_return co_await dialog->result();
 }
 
-QCoro::Task<bool> confirmDialog(QWidget *context, const QString &confirmLabel, const QString &title,
-                                const QString &message, bool danger)
+namespace {
+
+// The dialog of confirmDialog, with a check box under the message when `checkLabel` is given. It
+// finishes with 0 for the cancel button, 1 for the confirm button, 2 for it with the box ticked.
+Dialog *confirmation(QWidget *context, const QString &confirmLabel, const QString &title, const QString &message,
+                     bool danger, const QString &checkLabel)
 {
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
@@ -257,17 +265,27 @@ QCoro::Task<bool> confirmDialog(QWidget *context, const QString &confirmLabel, c
     column->setSpacing(16);
 
     auto *heading = new QLabel(title, content);
+    heading->setTextFormat(Qt::PlainText);
     heading->setWordWrap(true);
     setUnitFont(heading, 20, QFont::Bold);
     column->addWidget(heading);
     if (!message.isEmpty()) {
         auto *body = new QLabel(message, content);
+        body->setTextFormat(Qt::PlainText);
         body->setWordWrap(true);
         setUnitFont(body, 14);
         QPalette palette = body->palette();
         palette.setColor(QPalette::WindowText, theme::muted);
         body->setPalette(palette);
         column->addWidget(body);
+    }
+    QCheckBox *check = nullptr;
+    if (!checkLabel.isEmpty()) {
+        check = new QCheckBox(checkLabel, content);
+        check->setObjectName(QStringLiteral("choice"));
+        check->setAccessibleName(checkLabel);
+        setUnitFont(check, 14);
+        column->addWidget(check);
     }
 
     auto *buttons = new QHBoxLayout;
@@ -284,10 +302,31 @@ QCoro::Task<bool> confirmDialog(QWidget *context, const QString &confirmLabel, c
     column->addLayout(buttons);
 
     auto *dialog = new Dialog(context, content);
-    QObject::connect(cancel, &QPushButton::clicked, dialog, [dialog] { dialog->finish(false); });
-    QObject::connect(confirm, &QPushButton::clicked, dialog, [dialog] { dialog->finish(true); });
+    QObject::connect(cancel, &QPushButton::clicked, dialog, [dialog] { dialog->finish(0); });
+    QObject::connect(confirm, &QPushButton::clicked, dialog,
+                     [dialog, check] { dialog->finish(check && check->isChecked() ? 2 : 1); });
+    return dialog;
+}
+
+} // namespace
+
+QCoro::Task<bool> confirmDialog(QWidget *context, const QString &confirmLabel, const QString &title,
+                                const QString &message, bool danger)
+{
+    Dialog *dialog = confirmation(context, confirmLabel, title, message, danger, {});
     const QVariant result = co_await dialog->result();
-    co_return result.typeId() == QMetaType::Bool && result.toBool();
+    co_return result.typeId() == QMetaType::Int && result.toInt() > 0;
+}
+
+QCoro::Task<std::optional<bool>> confirmDialogWithChoice(QWidget *context, const QString &confirmLabel,
+                                                         const QString &title, const QString &message,
+                                                         const QString &checkLabel, bool danger)
+{
+    Dialog *dialog = confirmation(context, confirmLabel, title, message, danger, checkLabel);
+    const QVariant result = co_await dialog->result();
+    if (result.typeId() != QMetaType::Int || result.toInt() == 0)
+        co_return std::nullopt;
+    co_return result.toInt() == 2;
 }
 
 } // namespace quillo::ui

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "ui/kit/Accessibility.h"
 #include "ui/kit/Outcome.h"
 
 #include <QPointer>
 #include <QVariant>
 #include <QWidget>
+
+#include <optional>
 
 #include <QCoroTask>
 
@@ -14,10 +17,15 @@ namespace quillo::ui {
 
 // Something modal over the whole window (a bottom sheet or a dialog): a dimmed scrim that
 // dismisses it when tapped, and a panel with the content. Pages below it cannot be tapped.
-class Overlay : public QWidget {
+// To a screen reader it is a dialog whose action "닫기" dismisses it.
+class Overlay : public QWidget, public AccessibleActions {
     Q_OBJECT
 
 public:
+    QStringList accessibleActions() const override { return {QStringLiteral("닫기")}; }
+    void doAccessibleAction(const QString &) override { dismiss(); }
+    QAccessible::Role accessibleRole() const override { return QAccessible::Dialog; }
+
     // Closes with a result; the first result wins.
     void finish(const QVariant &result = {});
     // Closes without a result, as a tap on the scrim or Escape does.
@@ -103,5 +111,10 @@ QCoro::Task<QVariant> showDialog(QWidget *context, QWidget *content);
 // confirm button is drawn in the error colour with black text.
 QCoro::Task<bool> confirmDialog(QWidget *context, const QString &confirmLabel, const QString &title,
                                 const QString &message = {}, bool danger = false);
+// The same with a check box `checkLabel` (unticked at first) under the message: none when not
+// confirmed, else whether the box was ticked.
+QCoro::Task<std::optional<bool>> confirmDialogWithChoice(QWidget *context, const QString &confirmLabel,
+                                                         const QString &title, const QString &message,
+                                                         const QString &checkLabel, bool danger = false);
 
 } // namespace quillo::ui

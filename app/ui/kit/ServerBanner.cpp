@@ -1,5 +1,6 @@
 #include "ServerBanner.h"
 
+#include "ui/kit/Accessibility.h"
 #include "ui/kit/Overlay.h"
 #include "ui/kit/Theme.h"
 
@@ -14,20 +15,29 @@ ServerStatusSource::ServerStatusSource(QObject *parent)
     connect(&service::ServerStatus::instance(), &service::ServerStatus::changes, this, &BannerSource::changes);
 }
 
-void BannerFeed::set(BannerState state, bool socketDown)
+void BannerFeed::set(BannerState state, bool socketDown, OutageCause cause)
 {
-    if (state == _state && socketDown == _socketDown)
+    if (state == _state && socketDown == _socketDown && cause == _cause)
         return;
     _state = state;
     _socketDown = socketDown;
+    _cause = cause;
     emit changes();
 }
 
-std::optional<QString> bannerText(BannerState state, bool socketDown)
+std::optional<QString> bannerText(BannerState state, bool socketDown, OutageCause cause)
 {
     switch (state) {
     case BannerState::unreachable:
-        return QStringLiteral("서버에 연결할 수 없습니다 · 인터넷 연결을 확인해 주세요");
+        switch (cause) {
+        case OutageCause::service:
+            return QStringLiteral("서버가 응답하지 않습니다 · 다시 연결하는 중…");
+        case OutageCause::network:
+            return QStringLiteral("인터넷에 연결되어 있지 않습니다 · 인터넷 연결을 확인해 주세요");
+        case OutageCause::unknown:
+            break;
+        }
+        return QStringLiteral("서버에 연결할 수 없습니다 · 인터넷 연결을 확인하거나 잠시 기다려 주세요");
     case BannerState::down:
         return QStringLiteral("서버가 잠시 멈춰 있습니다 · 다시 연결하는 중…");
     case BannerState::ok:
@@ -47,6 +57,11 @@ ServerBanner::ServerBanner(BannerSource *source, QWidget *parent)
     : QWidget(parent)
     , _fade(new QVariantAnimation(this))
 {
+    // The bar as screen readers know it: an alert read out when it appears or changes.
+    _alert = new QWidget(this);
+    makeAlert(_alert);
+    _alert->setAttribute(Qt::WA_TransparentForMouseEvents);
+    _alert->hide();
     _fade->setDuration(colorMs);
     connect(_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
         _color = value.value<QColor>();
@@ -85,7 +100,8 @@ bool ServerBanner::barShown() const
 void ServerBanner::_refresh()
 {
     const BannerState state = _source ? _source->state() : BannerState::ok;
-    const std::optional<QString> text = bannerText(state, _source && _source->socketDown());
+    const std::optional<QString> text =
+        bannerText(state, _source && _source->socketDown(), _source ? _source->cause() : OutageCause::service);
     const bool wasShown = barShown();
     _text = text.value_or(QString());
     if (text) {
@@ -103,11 +119,15 @@ void ServerBanner::_refresh()
     }
     if (barShown() != wasShown)
         _layout();
+    _alert->setVisible(barShown());
+    if (barShown() && (!wasShown || _alert->accessibleName() != _text))
+        announce(_alert, _text);
     update();
 }
 
 void ServerBanner::_layout()
 {
+    _alert->setGeometry(0, 0, width(), barHeight);
     if (_content) {
         const int top = barShown() ? barHeight : 0;
         _content->setGeometry(0, top, width(), height() - top);

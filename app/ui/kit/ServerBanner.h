@@ -15,6 +15,7 @@ class QVariantAnimation;
 namespace quillo::ui {
 
 using BannerState = service::ServerState;
+using OutageCause = service::OutageCause;
 
 // What the banner reads: the verdict, the socket-down flag and one event per change.
 class BannerSource : public QObject {
@@ -24,6 +25,7 @@ public:
     using QObject::QObject;
     virtual BannerState state() const = 0;
     virtual bool socketDown() const = 0;
+    virtual OutageCause cause() const = 0;
 
 signals:
     void changes();
@@ -37,6 +39,7 @@ public:
     explicit ServerStatusSource(QObject *parent = nullptr);
     BannerState state() const override { return service::ServerStatus::instance().state(); }
     bool socketDown() const override { return service::ServerStatus::instance().socketDown(); }
+    OutageCause cause() const override { return service::ServerStatus::instance().cause(); }
 };
 
 // A source whose state is set from outside: the service status is forwarded into it, and tests
@@ -48,16 +51,19 @@ public:
     using BannerSource::BannerSource;
     BannerState state() const override { return _state; }
     bool socketDown() const override { return _socketDown; }
+    OutageCause cause() const override { return _cause; }
     // Sends one change event when anything differs.
-    void set(BannerState state, bool socketDown);
+    void set(BannerState state, bool socketDown, OutageCause cause = OutageCause::service);
 
 private:
     BannerState _state = BannerState::ok;
     bool _socketDown = false;
+    OutageCause _cause = OutageCause::service;
 };
 
-// The bar's text for a state: none while everything is fine.
-std::optional<QString> bannerText(BannerState state, bool socketDown);
+// The bar's text for a state: none while everything is fine. It says whether the service or the
+// network failed, as far as that is known.
+std::optional<QString> bannerText(BannerState state, bool socketDown, OutageCause cause = OutageCause::service);
 // Dark gold while only the socket is down, the error colour otherwise.
 QColor bannerColor(BannerState state);
 
@@ -91,6 +97,7 @@ private:
     void _layout();
 
     QPointer<BannerSource> _source;
+    QWidget *_alert;
     QWidget *_content = nullptr;
     QString _text;
     QColor _color;

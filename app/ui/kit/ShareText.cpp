@@ -31,6 +31,7 @@ QCoro::Task<> shareText(QWidget *context, QString subject, QString text)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
     auto *heading = new QLabel(subject.isEmpty() ? QStringLiteral("다른 앱으로 보내기") : subject, content);
+    heading->setTextFormat(Qt::PlainText);
     heading->setWordWrap(true);
     setUnitFont(heading, 18, QFont::Bold);
     column->addWidget(heading);

@@ -2,7 +2,9 @@
 
 #include "ui/kit/Theme.h"
 
+#include <QAbstractButton>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
@@ -83,33 +85,65 @@ NameText *nameText(const StatusOf &person, int iconSize, int maxLines, std::opti
 
 namespace {
 
-// One row of the status menu: a check column, the label and the badge on the right.
-class StatusMenuRow : public QWidget {
+// One row of the status menu: a check column, the label and the badge on the right. A button, so
+// that the keyboard (arrows, Enter) and screen readers reach it.
+class StatusMenuRow : public QAbstractButton {
 public:
     StatusMenuRow(QAction *action, const std::optional<StatusIcon> &icon, bool checked, QWidget *parent)
-        : QWidget(parent), _action(action), _label(action->text()), _icon(icon), _checked(checked)
+        : QAbstractButton(parent), _icon(icon)
     {
+        setText(action->text());
+        setAccessibleName(action->text());
+        setCheckable(true);
+        setChecked(checked);
         setMinimumSize(220, 40);
         setMouseTracking(true);
         setAttribute(Qt::WA_Hover);
+        setFocusPolicy(Qt::StrongFocus);
+        // Choosing the row again keeps it checked; the menu decides.
+        connect(this, &QAbstractButton::clicked, action, [this, action] {
+            setChecked(!isChecked());
+            action->trigger();
+        });
     }
 
 protected:
-    void mouseReleaseEvent(QMouseEvent *) override { _action->trigger(); }
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        switch (event->key()) {
+        case Qt::Key_Up:
+            focusNextPrevChild(false);
+            return;
+        case Qt::Key_Down:
+            focusNextPrevChild(true);
+            return;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            click();
+            return;
+        default:
+            QAbstractButton::keyPressEvent(event);
+        }
+    }
+    void focusInEvent(QFocusEvent *event) override
+    {
+        QAbstractButton::focusInEvent(event);
+        update();
+    }
 
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        if (underMouse())
+        if (underMouse() || hasFocus())
             painter.fillRect(rect(), theme::raised);
         const int left = 12;
-        if (_checked)
+        if (isChecked())
             paintIcon(painter, Icon::check, QRectF(left, (height() - 20) / 2.0, 20, 20), theme::gold);
         painter.setPen(theme::text);
         painter.setFont(font());
         const QRect text(left + 20 + 8, 0, width() - left - 20 - 8 - 22 - 24, height());
-        painter.drawText(text, Qt::AlignVCenter | Qt::AlignLeft, _label);
+        painter.drawText(text, Qt::AlignVCenter | Qt::AlignLeft, this->text());
         const QRectF trailing(width() - 16 - 22, (height() - 22) / 2.0, 22, 22);
         if (_icon)
             StatusBadge::paint(painter, *_icon, trailing);
@@ -118,10 +152,7 @@ protected:
     }
 
 private:
-    QAction *_action;
-    QString _label;
     std::optional<StatusIcon> _icon;
-    bool _checked;
 };
 
 } // namespace
@@ -206,6 +237,13 @@ void StatusMenuButton::_toggle()
         return;
     }
     _menu->popup(mapToGlobal(QPoint(0, height() + 4)));
+    // The keyboard starts on the entry that is chosen now.
+    for (QAction *action : _menu->actions()) {
+        if (action->isChecked()) {
+            if (auto *row = static_cast<QWidgetAction *>(action)->defaultWidget())
+                row->setFocus(Qt::PopupFocusReason);
+        }
+    }
 }
 
 } // namespace quillo::ui

@@ -18,6 +18,7 @@ TextField::TextField(const QString &label, const QString &help, QWidget *parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
     auto *title = new QLabel(label, this);
+    title->setTextFormat(Qt::PlainText);
     setUnitFont(title, 13, QFont::DemiBold);
     title->setBuddy(_input);
     column->addWidget(title);
@@ -26,6 +27,7 @@ TextField::TextField(const QString &label, const QString &help, QWidget *parent)
     column->addWidget(_input);
     if (!help.isEmpty()) {
         auto *note = new QLabel(help, this);
+        note->setTextFormat(Qt::PlainText);
         note->setWordWrap(true);
         setUnitFont(note, 12);
         QPalette palette = note->palette();

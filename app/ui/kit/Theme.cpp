@@ -1,10 +1,13 @@
 #include "Theme.h"
 
+#include "ui/kit/Accessibility.h"
+#include "ui/kit/ThemeStyle.h"
+
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QFontDatabase>
 #include <QSettings>
 #include <QStyle>
-#include <QStyleFactory>
 #include <QVariant>
 #include <QWidget>
 
@@ -39,6 +42,7 @@ QPushButton[kind="filled"] { background: %2; color: %3; font-weight: 600; }
 QPushButton[kind="filled"]:hover { background: %4; }
 QPushButton[kind="filled"]:disabled { background: %5; color: %6; }
 QPushButton[kind="danger"] { background: %7; color: #000000; font-weight: 600; }
+QPushButton[kind="danger"]:disabled { background: %5; color: %6; }
 QPushButton[kind="elevated"], QPushButton[kind="outlined"] { background: %5; color: %2; }
 QPushButton[kind="outlined"]:checked { background: %5; }
 QPushButton:hover { background: rgba(230, 185, 74, 0.10); }
@@ -49,13 +53,26 @@ QLineEdit, QTextEdit, QPlainTextEdit {
     selection-background-color: %2; selection-color: %3;
 }
 QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus { border: 1px solid %2; }
+QComboBox { background: %8; color: %9; border: 1px solid %5; border-radius: %1px; padding: 8px 10px; }
+QComboBox:focus { border: 1px solid %2; }
+QComboBox QAbstractItemView { background: %8; color: %9; border: 1px solid %5; selection-background-color: %5; selection-color: %9; }
 QScrollArea { border: none; background: transparent; }
 QScrollArea > #qt_scrollarea_viewport, QScrollArea > #qt_scrollarea_viewport > QWidget { background: transparent; }
 QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }
 QScrollBar::handle:vertical { background: %5; border-radius: 4px; min-height: 32px; }
+QScrollBar:horizontal { background: transparent; height: 8px; margin: 0; }
+QScrollBar::handle:horizontal { background: %5; border-radius: 4px; min-width: 32px; }
 QScrollBar::add-line, QScrollBar::sub-line { height: 0; width: 0; }
 QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }
 QToolTip { background: %5; color: %9; border: none; padding: 4px 8px; }
+QRadioButton { spacing: 10px; }
+QRadioButton::indicator { width: 16px; height: 16px; border-radius: 10px; border: 2px solid %6; background: transparent; }
+QRadioButton::indicator:checked {
+    border: 2px solid %2;
+    background: qradialgradient(cx: 0.5, cy: 0.5, radius: 0.5, fx: 0.5, fy: 0.5,
+                                stop: 0 %2, stop: 0.5 %2, stop: 0.58 transparent, stop: 1 transparent);
+}
+QRadioButton::indicator:disabled { border-color: %5; }
 QMenu { background: %8; color: %9; border: 1px solid %5; border-radius: %1px; padding: 6px 0; }
 QMenu::item { padding: 8px 16px; }
 QMenu::item:selected { background: %5; }
@@ -67,7 +84,8 @@ QMenu::item:selected { background: %5; }
 
 QFont baseFont()
 {
-    QFont font(uiFontFamily());
+    QFont font;
+    font.setFamilies({uiFontFamily(), emojiFontFamily()});
     font.setPixelSize(qRound(kBodyUnits * textScale()));
     return font;
 }
@@ -102,6 +120,17 @@ QPalette quilloTheme()
     return palette;
 }
 
+QString emojiFontFamily()
+{
+#if defined(Q_OS_WIN)
+    return QStringLiteral("Segoe UI Emoji");
+#elif defined(Q_OS_MACOS)
+    return QStringLiteral("Apple Color Emoji");
+#else
+    return QStringLiteral("Noto Color Emoji");
+#endif
+}
+
 QString uiFontFamily()
 {
 #if defined(Q_OS_WIN)
@@ -123,7 +152,7 @@ double platformTextScale()
                                   QSettings::NativeFormat);
     bool ok = false;
     const int percent = accessibility.value(QStringLiteral("TextScaleFactor")).toInt(&ok);
-    if (ok && percent >= 100)
+    if (ok && percent >= 100 && percent <= 225)
         return percent / 100.0;
 #endif
     return 1.0;
@@ -136,15 +165,18 @@ double textScale()
 
 void applyTheme(QApplication &app)
 {
-    app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    app.setStyle(new ThemeStyle);
     app.setPalette(quilloTheme());
     app.setFont(baseFont());
     app.setStyleSheet(styleSheet());
+    // Part of how the kit's widgets behave: their accessibility actions do what a click does.
+    installAccessibility();
 }
 
 QFont unitFont(double units, QFont::Weight weight, bool scaled)
 {
-    QFont font(uiFontFamily());
+    QFont font;
+    font.setFamilies({uiFontFamily(), emojiFontFamily()});
     font.setPixelSize(qMax(1, qRound(units * (scaled ? textScale() : 1.0))));
     font.setWeight(weight);
     return font;
@@ -170,6 +202,14 @@ void setTextScale(double scale)
         if (!units.isValid() || !widget->property(kScaled).toBool())
             continue;
         widget->setFont(unitFont(units.toDouble(), QFont::Weight(widget->property(kWeight).toInt())));
+    }
+    // Painted widgets and list rows take their fonts when they paint: everything is laid out and
+    // painted again at once, not when a widget happens to change next.
+    for (QWidget *widget : widgets) {
+        if (auto *view = qobject_cast<QAbstractItemView *>(widget))
+            view->doItemsLayout();
+        widget->updateGeometry();
+        widget->update();
     }
 }
 

@@ -31,6 +31,9 @@ void applyTheme(QApplication &app);
 
 // The Korean user-interface font family of this platform.
 QString uiFontFamily();
+// The colour emoji font: every font of the kit falls back to it for emoji before the system's
+// choice, which would draw them as small monochrome outlines.
+QString emojiFontFamily();
 
 // The platform's own text scale (Windows accessibility "text size"; 1.0 elsewhere).
 double platformTextScale();

@@ -2,11 +2,80 @@
 
 #include "ui/kit/Theme.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QPainter>
 
 namespace quillo::ui {
+
+// The title, gold and cut with an ellipsis, and right after it the count in a muted colour: apart
+// from the title, so that it never reads as part of it ("주말 등산 모임 2").
+class TitleText : public QWidget {
+public:
+    explicit TitleText(QWidget *parent)
+        : QWidget(parent)
+    {
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    }
+
+    QString title() const { return _title; }
+    QString count() const { return _count; }
+    void setTitle(const QString &title)
+    {
+        _title = title;
+        _spoken();
+    }
+    void setCount(const QString &count)
+    {
+        _count = count;
+        _spoken();
+    }
+    void setIndent(int indent)
+    {
+        _indent = indent;
+        update();
+    }
+    QSize minimumSizeHint() const override { return {40, fontMetrics().height()}; }
+    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(_title) + _indent + 40, fontMetrics().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        const QFont countFont = unitFont(15);
+        const int countWidth = _count.isEmpty() ? 0 : 8 + QFontMetrics(countFont).horizontalAdvance(_count);
+        const int room = qMax(0, width() - _indent - countWidth);
+        const QString shown = fontMetrics().elidedText(_title, Qt::ElideRight, room);
+        painter.setFont(font());
+        painter.setPen(theme::gold);
+        const QRect titleBox(_indent, 0, room, height());
+        painter.drawText(titleBox, Qt::AlignLeft | Qt::AlignVCenter, shown);
+        if (_count.isEmpty())
+            return;
+        painter.setFont(countFont);
+        painter.setPen(theme::muted);
+        const int left = _indent + fontMetrics().horizontalAdvance(shown) + 8;
+        painter.drawText(QRect(left, 0, width() - left, height()), Qt::AlignLeft | Qt::AlignVCenter, _count);
+    }
+    void changeEvent(QEvent *event) override
+    {
+        if (event->type() == QEvent::FontChange)
+            updateGeometry();
+        QWidget::changeEvent(event);
+    }
+
+private:
+    void _spoken()
+    {
+        setAccessibleName(_count.isEmpty() ? _title : _title + QStringLiteral(", ") + _count);
+        updateGeometry();
+        update();
+    }
+
+    QString _title;
+    QString _count;
+    int _indent = 12;
+};
 
 ChevronBackIcon::ChevronBackIcon(QWidget *parent)
     : QWidget(parent)
@@ -68,7 +137,7 @@ TitleBar::TitleBar(const QString &title, QWidget *parent)
     : QWidget(parent)
 {
     setFixedHeight(56);
-    auto *row = new QHBoxLayout(this);
+    auto *row = _row = new QHBoxLayout(this);
     row->setContentsMargins(4, 0, 4, 0);
     row->setSpacing(0);
 
@@ -82,13 +151,10 @@ TitleBar::TitleBar(const QString &title, QWidget *parent)
     connect(_back, &QPushButton::clicked, this, &TitleBar::backRequested);
     row->addWidget(_back);
 
-    _title = new QLabel(title, this);
+    _title = new TitleText(this);
     setUnitFont(_title, 20, QFont::Bold);
-    QPalette palette = _title->palette();
-    palette.setColor(QPalette::WindowText, theme::gold);
-    _title->setPalette(palette);
-    _title->setContentsMargins(12, 0, 0, 0);
     row->addWidget(_title, 1);
+    setTitle(title);
 
     _actions = new QHBoxLayout;
     _actions->setSpacing(0);
@@ -96,14 +162,30 @@ TitleBar::TitleBar(const QString &title, QWidget *parent)
     setBackVisible(false);
 }
 
-void TitleBar::setTitle(const QString &title) { _title->setText(title); }
-QString TitleBar::title() const { return _title->text(); }
+void TitleBar::setTitle(const QString &title) { _title->setTitle(title); }
+QString TitleBar::title() const { return _title->title(); }
+void TitleBar::setTitleUnits(double units) { setUnitFont(_title, units, QFont::Bold); }
+
+void TitleBar::setLeading(QWidget *widget)
+{
+    widget->setParent(this);
+    _row->insertWidget(_row->indexOf(_title), widget);
+}
+
+void TitleBar::setCount(const QString &count) { _title->setCount(count); }
+QString TitleBar::count() const { return _title->count(); }
 void TitleBar::addAction(BarAction *action) { _actions->addWidget(action); }
+
+void TitleBar::addTrailing(QWidget *widget)
+{
+    widget->setParent(this);
+    _actions->addWidget(widget);
+}
 
 void TitleBar::setBackVisible(bool visible)
 {
     _back->setVisible(visible);
-    _title->setContentsMargins(visible ? 0 : 12, 0, 0, 0);
+    _title->setIndent(visible || _row->indexOf(_title) > 1 ? 0 : 12);
 }
 
 bool TitleBar::backVisible() const

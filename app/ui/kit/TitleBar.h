@@ -8,9 +8,10 @@
 #include <optional>
 
 class QHBoxLayout;
-class QLabel;
 
 namespace quillo::ui {
+
+class TitleText;
 
 // The back arrow of every title bar: a thick left-pointing chevron, 20 × 19.
 class ChevronBackIcon : public QWidget {
@@ -45,7 +46,9 @@ private:
     std::function<void()> _action;
 };
 
-// A page's title bar: the back button when there is a page to go back to, the title, and actions.
+// A page's title bar: the back button when there is a page to go back to, an optional picture
+// before the title, the title (one line, cut with an ellipsis) with an optional muted count
+// after it, and actions at the right.
 class TitleBar : public QWidget {
     Q_OBJECT
 
@@ -54,7 +57,15 @@ public:
 
     void setTitle(const QString &title);
     QString title() const;
+    void setTitleUnits(double units);
+    // A widget before the title (a room's picture); the bar owns it.
+    void setLeading(QWidget *widget);
+    // A short muted text after the title (a group's member count); empty hides it.
+    void setCount(const QString &count);
+    QString count() const;
     void addAction(BarAction *action);
+    // Any other control at the right end (a menu button).
+    void addTrailing(QWidget *widget);
     void setBackVisible(bool visible);
     bool backVisible() const;
     QPushButton *backButton() const { return _back; }
@@ -69,7 +80,8 @@ protected:
 
 private:
     QPushButton *_back;
-    QLabel *_title;
+    QHBoxLayout *_row;
+    TitleText *_title;
     QHBoxLayout *_actions;
     QColor _background;
 };

@@ -1,5 +1,6 @@
 #include "Toast.h"
 
+#include "ui/kit/Accessibility.h"
 #include "ui/kit/Overlay.h"
 #include "ui/kit/Theme.h"
 
@@ -15,20 +16,41 @@ namespace {
 constexpr int kPadding = 14;
 constexpr int kBottom = 24;
 constexpr int kMaxWidth = 560;
+constexpr int kGap = 8;
+constexpr const char *kKeepClear = "quilloKeepClearOfToasts";
+
+// The marked widgets shown in the host.
+QList<QWidget *> clearAreas(const QWidget *host)
+{
+    QList<QWidget *> areas;
+    for (QWidget *widget : host->findChildren<QWidget *>()) {
+        if (widget->property(kKeepClear).toBool() && widget->isVisible())
+            areas.append(widget);
+    }
+    return areas;
+}
 
 } // namespace
+
+void keepClearOfToasts(QWidget *widget)
+{
+    widget->setProperty(kKeepClear, true);
+}
 
 Toast::Toast(QWidget *host, const QString &text)
     : QWidget(host)
     , _text(text)
 {
+    makeAlert(this);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFont(unitFont(14));
     host->installEventFilter(this);
     QTimer::singleShot(durationMs, this, &QObject::deleteLater);
+    _watchClearAreas();
     _place();
     show();
     raise();
+    announce(this, text);
 }
 
 Toast *Toast::current(const QWidget *widget)
@@ -49,13 +71,36 @@ void Toast::_place()
     const QRect textBox = fontMetrics().boundingRect(QRect(0, 0, width - 2 * kPadding, 10000),
                                                      Qt::TextWordWrap, _text);
     const int height = textBox.height() + 2 * kPadding;
-    setGeometry((host->width() - width) / 2, host->height() - kBottom - height, width, height);
+    const QRect band((host->width() - width) / 2, 0, width, host->height());
+    int bottom = host->height() - kBottom;
+    for (const QWidget *area : clearAreas(host)) {
+        const QRect box(area->mapTo(host, QPoint()), area->size());
+        // Only what lies in the lower half below the toast's column pushes it up.
+        if (box.intersects(band) && box.top() > host->height() / 2)
+            bottom = qMin(bottom, box.top() - kGap);
+    }
+    setGeometry(band.left(), bottom - height, width, height);
+}
+
+void Toast::_watchClearAreas()
+{
+    for (QWidget *area : clearAreas(parentWidget()))
+        area->installEventFilter(this);
 }
 
 bool Toast::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == parentWidget() && event->type() == QEvent::Resize)
-        _place();
+    switch (event->type()) {
+    case QEvent::Resize:
+    case QEvent::Move:
+    case QEvent::Show:
+    case QEvent::Hide:
+        if (watched == parentWidget() || watched->property(kKeepClear).toBool())
+            _place();
+        break;
+    default:
+        break;
+    }
     return QWidget::eventFilter(watched, event);
 }
 

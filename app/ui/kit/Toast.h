@@ -4,7 +4,10 @@
 
 namespace quillo::ui {
 
-// A transient bar at the bottom of the window (of the application content under the banner) that disappears by itself after 4 seconds.
+// A transient bar at the bottom of the window (of the application content under the banner) that
+// disappears by itself after 4 seconds. It sits above whatever is marked with `keepClearOfToasts`
+// (the input bar, the navigation bar), so that it never hides a control in use, and screen readers
+// read it out as it appears.
 class Toast : public QWidget {
     Q_OBJECT
 
@@ -23,11 +26,15 @@ protected:
 
 private:
     void _place();
+    void _watchClearAreas();
 
     QString _text;
 };
 
 // Shows `text` in a toast; a newer toast replaces one still showing.
 Toast *toast(QWidget *context, const QString &text);
+
+// Toasts in this widget's window stay above it while it is shown.
+void keepClearOfToasts(QWidget *widget);
 
 } // namespace quillo::ui

@@ -7,6 +7,7 @@
 #include "ui/kit/Theme.h"
 
 #include <QEvent>
+#include <QHash>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -30,6 +31,7 @@ QString idText(const QString &id)
 QLabel *textLabel(const QString &text, double units, const QColor &color, QWidget *parent, QFont::Weight weight)
 {
     auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     setUnitFont(label, units, weight);
     QPalette palette = label->palette();
@@ -129,6 +131,7 @@ ErrorLine::ErrorLine(QWidget *parent)
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 12, 0, 0);
     _label = new QLabel(this);
+    _label->setTextFormat(Qt::PlainText);
     _label->setWordWrap(true);
     setUnitFont(_label, 13);
     QPalette palette = _label->palette();
@@ -161,6 +164,8 @@ FormScroll::FormScroll(QMargins margins, QWidget *parent)
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFrameShape(QFrame::NoFrame);
+    // Its fields take the focus; Tab scrolls the one reached into view.
+    setFocusPolicy(Qt::NoFocus);
     _inner = new QWidget;
     _inner->setAutoFillBackground(false);
     _column = new QVBoxLayout(_inner);
@@ -193,6 +198,7 @@ void FormScroll::resizeEvent(QResizeEvent *event)
 SectionTitle::SectionTitle(const QString &text, QWidget *parent)
     : QLabel(text, parent)
 {
+    setTextFormat(Qt::PlainText);
     setUnitFont(this, 16, QFont::Bold);
     setContentsMargins(0, 28, 0, 4);
     setWordWrap(true);
@@ -201,9 +207,23 @@ SectionTitle::SectionTitle(const QString &text, QWidget *parent)
     setPalette(palette);
 }
 
+namespace {
+
+// The packaged pictures decoded once: the logo shows on several screens at once.
+QImage packagedPicture(const QString &path)
+{
+    static QHash<QString, QImage> decoded;
+    auto found = decoded.constFind(path);
+    if (found == decoded.constEnd())
+        found = decoded.insert(path, QImage(path));
+    return *found;
+}
+
+} // namespace
+
 PictureView::PictureView(const QString &path, QWidget *parent)
     : QWidget(parent)
-    , _image(path)
+    , _image(packagedPicture(path))
 {
 }
 
@@ -302,6 +322,7 @@ PanePlaceholder::PanePlaceholder(QWidget *parent)
     column->addWidget(logo, 0, Qt::AlignHCenter);
     column->addSpacing(12);
     auto *hint = new QLabel(QStringLiteral("왼쪽에서 대화방이나 친구를 고르세요"), this);
+    hint->setTextFormat(Qt::PlainText);
     hint->setAlignment(Qt::AlignCenter);
     hint->setWordWrap(true);
     setUnitFont(hint, 14);

@@ -32,6 +32,8 @@ AvatarCropPage::AvatarCropPage(QByteArray bytes, int width, int height, QWidget 
     addBarAction(_action);
 
     auto *scroll = new QScrollArea;
+
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *inner = new QWidget;
@@ -42,7 +44,8 @@ AvatarCropPage::AvatarCropPage(QByteArray bytes, int width, int height, QWidget 
     _square = new CropSquare(this, inner);
     column->addWidget(_square, 0, Qt::AlignHCenter);
     column->addSpacing(14);
-    auto *hint = new QLabel(QStringLiteral("두 손가락으로 키우고, 끌어서 옮기세요"), inner);
+    auto *hint = new QLabel(QStringLiteral("마우스 휠로 키우거나 줄이고, 끌어서 옮기세요"), inner);
+    hint->setTextFormat(Qt::PlainText);
     hint->setAlignment(Qt::AlignCenter);
     hint->setWordWrap(true);
     setUnitFont(hint, 13);
@@ -64,6 +67,7 @@ AvatarCropPage::AvatarCropPage(QByteArray bytes, int width, int height, QWidget 
         preview->setAccessibleName(label + QStringLiteral(" 미리보기"));
         stack->addWidget(preview, 0, Qt::AlignHCenter);
         auto *caption = new QLabel(label, box);
+        caption->setTextFormat(Qt::PlainText);
         setUnitFont(caption, 12);
         caption->setPalette(palette);
         caption->setAlignment(Qt::AlignCenter);

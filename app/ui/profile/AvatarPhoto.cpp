@@ -35,15 +35,14 @@ AvatarFileChooser &chooser()
     return hook;
 }
 
-QString choosePicture(QWidget *parent, bool gallery)
+// One file dialog on the desktop: a phone's photo library and its file browser are the same thing
+// here.
+QString choosePicture(QWidget *parent)
 {
     if (chooser())
-        return chooser()(parent, gallery);
+        return chooser()(parent);
     const QString filter = QStringLiteral("사진 (%1)").arg(media::photoPickerPatterns().join(QLatin1Char(' ')));
-    const QString folder = gallery ? media::photoPickerFolder()
-                                   : QStandardPaths::writableLocation(QStandardPaths::HomeLocation);
-    return QFileDialog::getOpenFileName(parent, gallery ? QStringLiteral("사진 갤러리에서 고르기") : QStringLiteral("파일에서 고르기"),
-                                        folder, filter);
+    return QFileDialog::getOpenFileName(parent, QStringLiteral("사진 고르기"), media::photoPickerFolder(), filter);
 }
 
 // A dialog that neither a tap outside nor Escape closes: it ends with its work.
@@ -60,32 +59,6 @@ protected:
     }
 };
 
-QWidget *sourceSheet()
-{
-    auto *content = new QWidget;
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 8, 0, 8);
-    column->setSpacing(0);
-    auto *gallery = new ActionRow(Icon::photoLibrary, QStringLiteral("사진 갤러리에서 고르기"), content);
-    gallery->setObjectName(QStringLiteral("gallery"));
-    gallery->setChevron(false);
-    auto *file = new ActionRow(Icon::folderOpen, QStringLiteral("파일에서 고르기"), content);
-    file->setObjectName(QStringLiteral("file"));
-    file->setChevron(false);
-    column->addWidget(gallery);
-    column->addWidget(file);
-    column->addStretch(1);
-    QObject::connect(gallery, &QAbstractButton::clicked, content, [content] {
-        if (Overlay *sheet = Overlay::of(content))
-            sheet->finish(QStringLiteral("gallery"));
-    });
-    QObject::connect(file, &QAbstractButton::clicked, content, [content] {
-        if (Overlay *sheet = Overlay::of(content))
-            sheet->finish(QStringLiteral("file"));
-    });
-    return content;
-}
-
 } // namespace
 
 void setAvatarFileChooser(AvatarFileChooser hook)
@@ -101,6 +74,7 @@ QCoro::Task<QString> _uploading(QWidget *context, std::function<QCoro::Task<QStr
     row->setSpacing(16);
     row->addWidget(new Spinner(22, 2.5, content));
     auto *text = new QLabel(QStringLiteral("사진을 올리는 중…"), content);
+    text->setTextFormat(Qt::PlainText);
     setUnitFont(text, 15);
     row->addWidget(text, 1);
     QPointer<Overlay> dialog = new BlockingDialog(context, content);
@@ -123,11 +97,8 @@ QCoro::Task<QString> _uploading(QWidget *context, std::function<QCoro::Task<QStr
 QCoro::Task<std::optional<QString>> pickAvatarPhoto(QWidget *context, AvatarUpload upload)
 {
     QPointer<QWidget> view(context);
-    const QVariant source = co_await showSheet(context, sourceSheet(), BottomSheet::fitContent);
-    if (!source.isValid() || !view)
-        co_return std::nullopt;
     try {
-        const QString path = choosePicture(view, source.toString() == QLatin1String("gallery"));
+        const QString path = choosePicture(view);
         if (path.isEmpty() || !view)
             co_return std::nullopt;
         auto reading = media::inBackground([path] {

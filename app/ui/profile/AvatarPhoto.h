@@ -28,9 +28,9 @@ QCoro::Task<QString> _uploading(QWidget *context, std::function<QCoro::Task<QStr
 // The "사진파일" choice chip; tapping it runs `action`.
 QPushButton *photoChip(std::function<void()> action, bool selected, QWidget *parent = nullptr);
 
-// Test hook: what the pickers answer instead of the desktop's file dialog. `gallery` is true for
-// the photo library row. An empty path means cancelled.
-using AvatarFileChooser = std::function<QString(QWidget *parent, bool gallery)>;
+// Test hook: what the picker answers instead of the desktop's file dialog. An empty path means
+// cancelled.
+using AvatarFileChooser = std::function<QString(QWidget *parent)>;
 void setAvatarFileChooser(AvatarFileChooser chooser);
 
 } // namespace quillo::ui

@@ -19,27 +19,35 @@ namespace quillo::ui {
 
 namespace {
 
-// A round palette colour of radius 14.
+// A round palette colour of radius 14; the chosen one wears a gold ring and reads as checked.
 class Swatch : public QAbstractButton {
 public:
     Swatch(const PaletteColor &color, QWidget *parent)
         : QAbstractButton(parent)
         , _color(color.bubble)
     {
-        setFixedSize(28, 28);
+        setFixedSize(36, 36);
+        setCheckable(true);
         setCursor(Qt::PointingHandCursor);
         setAccessibleName(QStringLiteral("말풍선 색 ") + hexOf(color.bubble));
         setToolTip(hexOf(color.bubble));
     }
+    QColor color() const { return _color; }
 
 protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF dot = QRectF(rect()).adjusted(4.5, 4.5, -4.5, -4.5);
+        if (isChecked() || hasFocus()) {
+            painter.setPen(QPen(isChecked() ? theme::gold : theme::text, 2.5));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawEllipse(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5));
+        }
         painter.setPen(QPen(QColor(255, 255, 255, underMouse() ? 160 : 60), 1));
         painter.setBrush(_color);
-        painter.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+        painter.drawEllipse(dot);
     }
 
 private:
@@ -93,19 +101,23 @@ BubbleColorPicker::BubbleColorPicker(const QString &code, std::function<void(con
     _swatches = new QWidget(this);
     auto *swatchLayout = new QHBoxLayout(_swatches);
     swatchLayout->setContentsMargins(0, 0, 0, 0);
-    swatchLayout->setSpacing(10);
+    swatchLayout->setSpacing(2);
     for (const QString &name : {QStringLiteral("green"), QStringLiteral("blue"), QStringLiteral("orange"),
                                 QStringLiteral("pink"), QStringLiteral("purple")}) {
         const auto found = std::find_if(bubblePalette().begin(), bubblePalette().end(),
                                         [&](const PaletteColor &entry) { return entry.name == name; });
         auto *swatch = new Swatch(*found, _swatches);
         const QColor color = found->bubble;
-        connect(swatch, &QAbstractButton::clicked, this, [this, color] { _pick(color); });
+        connect(swatch, &QAbstractButton::clicked, this, [this, color] {
+            _pick(color);
+            _refresh();
+        });
         swatchLayout->addWidget(swatch);
     }
     swatchRow->addWidget(_swatches);
     swatchRow->addStretch(1);
     _hex = new QLabel(this);
+    _hex->setTextFormat(Qt::PlainText);
     setUnitFont(_hex, 14, QFont::DemiBold);
     _hex->setTextInteractionFlags(Qt::TextSelectableByMouse);
     swatchRow->addWidget(_hex);
@@ -166,6 +178,8 @@ void BubbleColorPicker::_refresh()
     const QColor edited = _editingText ? colors.text : colors.bubble;
     _spectrum->setMarked(edited);
     _swatches->setVisible(!_editingText);
+    for (auto *swatch : _swatches->findChildren<Swatch *>())
+        swatch->setChecked(hexOf(swatch->color()) == hexOf(colors.bubble));
     _hex->setText(hexOf(edited));
     _hex->setAccessibleName(hexOf(edited));
     _auto->setVisible(_editingText);

@@ -1,6 +1,7 @@
 #include "CharacterSheet.h"
 
 #include "diagnostics/Async.h"
+#include "service/CharacterCatalog.h"
 #include "service/Characters.h"
 #include "ui/kit/CharacterAvatar.h"
 #include "ui/kit/FlowLayout.h"
@@ -36,7 +37,8 @@ public:
         const int outer = kTile + 2 * kFrame;
         setFixedSize(outer, outer);
         setCursor(Qt::PointingHandCursor);
-        setAccessibleName(QStringLiteral("캐릭터 ") + code + (current ? QStringLiteral(" (지금 캐릭터)") : QString()));
+        setAccessibleName(service::CharacterCatalog::instance().describe(code)
+                          + (current ? QStringLiteral(" (지금 캐릭터)") : QString()));
         setObjectName(code);
         auto *avatar = new CharacterAvatar(code, kTile, false, std::nullopt, this);
         avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -115,6 +117,7 @@ CharacterSheet::CharacterSheet(service::CharacterFetch loader, const QString &cu
     _empty->setAlignment(Qt::AlignCenter);
     _stack->addWidget(_empty);
     _scroll = new QScrollArea;
+    _scroll->setFocusPolicy(Qt::NoFocus);
     _scroll->setWidgetResizable(true);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _grid = new QWidget;

@@ -5,6 +5,7 @@
 #include "ui/profile/AvatarCropPage.h"
 
 #include <QGestureEvent>
+#include <QHash>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
@@ -129,6 +130,21 @@ void CropSquare::wheelEvent(QWheelEvent *event)
     if (notches != 0)
         _page->zoomBy(std::pow(wheelZoom, notches), event->position());
     event->accept();
+}
+
+QStringList CropSquare::accessibleActions() const
+{
+    return {QStringLiteral("키우기"), QStringLiteral("줄이기"), QStringLiteral("왼쪽으로"), QStringLiteral("오른쪽으로"),
+            QStringLiteral("위로"), QStringLiteral("아래로")};
+}
+
+void CropSquare::doAccessibleAction(const QString &name)
+{
+    static const QHash<QString, int> keys{{QStringLiteral("키우기"), Qt::Key_Plus},    {QStringLiteral("줄이기"), Qt::Key_Minus},
+                                          {QStringLiteral("왼쪽으로"), Qt::Key_Left}, {QStringLiteral("오른쪽으로"), Qt::Key_Right},
+                                          {QStringLiteral("위로"), Qt::Key_Up},       {QStringLiteral("아래로"), Qt::Key_Down}};
+    QKeyEvent press(QEvent::KeyPress, keys.value(name), Qt::NoModifier);
+    keyPressEvent(&press);
 }
 
 void CropSquare::keyPressEvent(QKeyEvent *event)

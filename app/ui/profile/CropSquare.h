@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/kit/Accessibility.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -11,7 +13,7 @@ class AvatarCropPage;
 
 // The crop square: the picture as the page's pan and zoom place it, clipped to the square, with
 // the avatar-tile frame over it. Drag or arrow keys pan; the wheel, a pinch or +/− zoom.
-class CropSquare : public QWidget {
+class CropSquare : public QWidget, public AccessibleActions {
     Q_OBJECT
 
 public:
@@ -26,6 +28,10 @@ public:
     static void paintFrame(QPainter &painter, double side);
     // The picture as the square of `side` shows it.
     static void paintPicture(QPainter &painter, const AvatarCropPage &page, double side);
+
+    // The keys' moves, for screen readers.
+    QStringList accessibleActions() const override;
+    void doAccessibleAction(const QString &name) override;
 
 protected:
     bool event(QEvent *event) override;

@@ -46,6 +46,7 @@ FriendProfilePage::FriendProfilePage(service::ChatService &chat, service::Person
     , _p(std::move(person))
 {
     auto *scroll = new QScrollArea;
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *inner = new QWidget;
@@ -60,11 +61,6 @@ FriendProfilePage::FriendProfilePage(service::ChatService &chat, service::Person
     _chatButton->setObjectName(QStringLiteral("chat"));
     connect(_chatButton, &QPushButton::clicked, this, [this] { _openChat(); });
     column->addWidget(_chatButton);
-    column->addSpacing(10);
-    _gameButton = wideButton(QStringLiteral("1:1 게임"), inner);
-    _gameButton->setObjectName(QStringLiteral("game"));
-    connect(_gameButton, &QPushButton::clicked, this, [this] { toast(this, QStringLiteral("1:1 게임은 준비 중입니다")); });
-    column->addWidget(_gameButton);
     column->addSpacing(20);
     _actionsHolder = new QVBoxLayout;
     column->addLayout(_actionsHolder);
@@ -117,6 +113,7 @@ void FriendProfilePage::refresh()
     column->addWidget(name, 0, Qt::AlignHCenter);
 
     auto *id = new QLabel(idText(_p.username), _card);
+    id->setTextFormat(Qt::PlainText);
     id->setObjectName(QStringLiteral("userId"));
     setUnitFont(id, 14);
     QPalette muted = id->palette();
@@ -126,6 +123,7 @@ void FriendProfilePage::refresh()
 
     const bool on = online();
     auto *presence = new QLabel(on ? QStringLiteral("온라인") : QStringLiteral("오프라인"), _card);
+    presence->setTextFormat(Qt::PlainText);
     presence->setObjectName(QStringLiteral("presence"));
     setUnitFont(presence, 14, on ? QFont::Bold : QFont::Normal);
     QPalette tint = presence->palette();

@@ -25,7 +25,6 @@ public:
 
     const service::Person &person() const { return _p; }
     QPushButton *chatButton() const { return _chatButton; }
-    QPushButton *gameButton() const { return _gameButton; }
     // The relation actions shown now, by their labels.
     QList<QPushButton *> actions() const;
     bool online() const;
@@ -43,7 +42,6 @@ private:
     QVBoxLayout *_content;
     QWidget *_card = nullptr;
     QPushButton *_chatButton;
-    QPushButton *_gameButton;
     QWidget *_actions = nullptr;
     QVBoxLayout *_actionsHolder;
     bool _acting = false;

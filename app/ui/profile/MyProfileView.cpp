@@ -57,6 +57,7 @@ MyProfileView::MyProfileView(service::ChatService &chat, std::function<void(int)
     , _chat(chat)
     , _selectTab(std::move(selectTab))
 {
+    setFocusPolicy(Qt::NoFocus);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFrameShape(QFrame::NoFrame);
@@ -126,7 +127,11 @@ MyProfileView::MyProfileView(service::ChatService &chat, std::function<void(int)
     column->addLayout(actions);
     column->addSpacing(32);
 
-    auto *bubbleRow = new QHBoxLayout;
+    // Centred like everything above it, as wide as a form at most.
+    auto *bubbleBox = new QWidget(inner);
+    bubbleBox->setMaximumWidth(520);
+    auto *bubbleRow = new QHBoxLayout(bubbleBox);
+    bubbleRow->setContentsMargins(0, 0, 0, 0);
     bubbleRow->setSpacing(16);
     auto *bubbleText = new QVBoxLayout;
     bubbleText->setSpacing(4);
@@ -137,12 +142,15 @@ MyProfileView::MyProfileView(service::ChatService &chat, std::function<void(int)
     _sample->setObjectName(QStringLiteral("bubbleSample"));
     _sample->setMaximumWidth(260);
     bubbleRow->addWidget(_sample, 0, Qt::AlignVCenter);
-    column->addLayout(bubbleRow);
+    column->addWidget(bubbleBox, 0, Qt::AlignHCenter);
     column->addStretch(1);
     setWidget(inner);
 
     connect(&_chat, &service::ChatService::friendUpdates, this, [this] { _scheduleRefresh(); });
-    connect(&_chat, &service::ChatService::updates, this, [this] { _scheduleRefresh(); });
+    connect(&_chat, &service::ChatService::meChanged, this, [this] { _scheduleRefresh(); });
+    // It counts the rooms.
+    connect(&_chat, &service::ChatService::roomAdded, this, [this] { _scheduleRefresh(); });
+    connect(&_chat, &service::ChatService::roomRemoved, this, [this] { _scheduleRefresh(); });
     refresh();
 }
 

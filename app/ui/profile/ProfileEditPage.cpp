@@ -94,6 +94,7 @@ ProfileEditPage::ProfileEditPage(service::ChatService &chat, QWidget *parent)
 
     column->addSpacing(28);
     auto *heading = new QLabel(QStringLiteral("말풍선 색"), form);
+    heading->setTextFormat(Qt::PlainText);
     setUnitFont(heading, 17, QFont::Bold);
     QPalette gold = heading->palette();
     gold.setColor(QPalette::WindowText, theme::gold);

@@ -1,7 +1,6 @@
 #include "DeleteAccountPage.h"
 
 #include "diagnostics/Async.h"
-#include "prefs/AppPrefs.h"
 #include "prefs/Push.h"
 #include "service/AppAuth.h"
 #include "service/chat/ChatService.h"
@@ -100,10 +99,9 @@ QCoro::Task<> DeleteAccountPage::_deleting()
         const QString userId = chat->userId();
         auto deleting = chat->deleteAccount(_password->text());
         co_await std::move(deleting);
-        if (prefs::AppPrefs::isLoaded())
-            prefs::AppPrefs::instance().clearDrafts(userId);
         co_await prefs::Push::instance().stop(false);
         co_await auth->clearSession();
+        co_await auth->forgetHistoryKey(userId);
         if (self) {
             QWidget *root = self->window();
             backToLogin(self, auth);

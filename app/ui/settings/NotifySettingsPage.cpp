@@ -25,6 +25,7 @@ NotifySettingsPage::NotifySettingsPage(QWidget *parent)
     : Page(QStringLiteral("알림 설정"), parent)
 {
     auto *scroll = new QScrollArea;
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *inner = new QWidget;

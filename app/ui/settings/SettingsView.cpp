@@ -12,6 +12,7 @@
 #include "ui/kit/ActionRow.h"
 #include "ui/kit/Overlay.h"
 #include "ui/kit/TapGuard.h"
+#include "ui/kit/Toast.h"
 #include "ui/kit/Theme.h"
 #include "ui/kit/Views.h"
 #include "ui/settings/AccountInfoPage.h"
@@ -63,6 +64,7 @@ SettingsView::SettingsView(service::ChatService &chat, service::AppAuth &auth, Q
     , _version(config::versionText())
     , _gate(new DevGate(this))
 {
+    setFocusPolicy(Qt::NoFocus);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFrameShape(QFrame::NoFrame);
@@ -78,6 +80,9 @@ SettingsView::SettingsView(service::ChatService &chat, service::AppAuth &auth, Q
     column->addWidget(new GroupHeading(QStringLiteral("계정"), inner));
     _add(column, QStringLiteral("내 계정 정보"), Icon::badge, [service] { return new AccountInfoPage(*service); });
     _add(column, QStringLiteral("비밀번호 바꾸기"), Icon::lock, [service, store] { return new ChangePasswordPage(*service, *store); });
+    ActionRow *clear = _add(column, QStringLiteral("이 기기의 대화 기록 지우기"), Icon::trash, {});
+    clear->setChevron(false);
+    connect(clear, &QAbstractButton::clicked, this, [this] { diagnostics::runDetached(_clearHistory()); });
     column->addWidget(new GroupHeading(QStringLiteral("알림"), inner));
     _add(column, QStringLiteral("알림 설정"), Icon::bell, [] { return new NotifySettingsPage; });
     column->addWidget(new GroupHeading(QStringLiteral("개인정보·보안"), inner));
@@ -144,6 +149,9 @@ void SettingsView::refresh()
     const qsizetype blocked = _chat.blocked().size();
     entry(QStringLiteral("차단한 사용자"))->setSubtitle(blocked > 0 ? QString::number(blocked) + QStringLiteral("명") : QString());
     entry(QStringLiteral("글자 크기"))->setSubtitle(textScaleLabel(prefs::AppPrefs::instance().textScale()));
+    entry(QStringLiteral("이 기기의 대화 기록 지우기"))
+        ->setSubtitle(_chat.historyStore() ? QStringLiteral("이 기기에 암호화해 저장한 대화와 임시 저장 글")
+                                           : QStringLiteral("보안 저장소가 없어 이 기기에는 저장하지 않습니다"));
 }
 
 QCoro::Task<> SettingsView::_open(Page *page)
@@ -162,10 +170,33 @@ void SettingsView::_logout()
 QCoro::Task<> SettingsView::_loggingOut()
 {
     QPointer<SettingsView> self(this);
-    const bool sure = co_await confirmDialog(this, QStringLiteral("로그아웃"), QStringLiteral("로그아웃할까요?"));
+    const std::optional<bool> clearHistory = co_await confirmDialogWithChoice(
+        this, QStringLiteral("로그아웃"), QStringLiteral("로그아웃할까요?"),
+        QStringLiteral("기록을 남겨 두면 다음에 로그인할 때 저장된 대화를 바로 볼 수 있습니다."),
+        QStringLiteral("이 기기의 대화 기록도 지우기"));
+    if (!clearHistory || !self)
+        co_return;
+    co_await signOut(self, &_chat, &_auth, *clearHistory);
+}
+
+QCoro::Task<> SettingsView::_clearHistory()
+{
+    QPointer<SettingsView> self(this);
+    const bool sure = co_await confirmDialog(
+        this, QStringLiteral("지우기"), QStringLiteral("이 기기의 대화 기록을 지울까요?"),
+        QStringLiteral("이 기기에 저장된 대화와 임시 저장한 글을 지웁니다. 서버에 있는 대화는 그대로 남아 다시 "
+                       "받아올 수 있습니다."),
+        true);
     if (!sure || !self)
         co_return;
-    co_await signOut(self, &_chat, &_auth);
+    // A new key: what the old one encrypted stays unreadable even where the disk keeps a copy.
+    const QString userId = _chat.userId();
+    const std::optional<QByteArray> key = co_await _auth.renewHistoryKey(userId);
+    if (!self)
+        co_return;
+    _chat.clearLocalHistory(key.value_or(QByteArray()));
+    refresh();
+    toast(this, QStringLiteral("이 기기의 대화 기록을 지웠습니다"));
 }
 
 } // namespace quillo::ui

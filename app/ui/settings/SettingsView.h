@@ -29,8 +29,8 @@ QString notifySummary();
 QString textScaleLabel(double scale);
 
 // The home screen's "설정" tab: the grouped entries that open the account, password,
-// notification, blocked-users, text-size, legal, inquiry and deletion pages, logout and the
-// hidden developer page. It is its own scroll area, so the tab keeps its scroll position.
+// notification, blocked-users, text-size, legal, inquiry and deletion pages, the clearing of this
+// machine's history, logout and the hidden developer page. It is its own scroll area, so the tab keeps its scroll position.
 class SettingsView : public QScrollArea {
     Q_OBJECT
 
@@ -50,6 +50,7 @@ public:
 private:
     QCoro::Task<> _open(Page *page);
     QCoro::Task<> _loggingOut();
+    QCoro::Task<> _clearHistory();
     ActionRow *_add(QLayout *column, const QString &title, Icon icon, std::function<Page *()> page);
 
     service::ChatService &_chat;

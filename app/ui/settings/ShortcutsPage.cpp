@@ -24,6 +24,8 @@ const QList<Shortcut> &shortcuts()
         {room, QStringLiteral("Ctrl+F"), QStringLiteral("대화 내용 검색")},
         {room, QStringLiteral("Enter / Shift+Enter"), QStringLiteral("검색 중: 다음 결과 / 이전 결과")},
         {room, QStringLiteral("Ctrl+V"), QStringLiteral("복사한 파일·그림 보내기")},
+        {room, QStringLiteral("Tab"), QStringLiteral("메시지 목록으로 (↑ / ↓ 메시지 사이 이동)")},
+        {room, QStringLiteral("메뉴 키 / Shift+F10"), QStringLiteral("고른 메시지의 메뉴 열기")},
         {switcher, QStringLiteral("↑ / ↓"), QStringLiteral("고르기")},
         {switcher, QStringLiteral("Enter"), QStringLiteral("열기")},
     };

@@ -36,7 +36,7 @@ TextSizePage::TextSizePage(QWidget *parent)
     sample->setObjectName(QStringLiteral("sample"));
     column->addWidget(sample, 0, Qt::AlignLeft);
     column->addSpacing(16);
-    column->addWidget(settingsText(QStringLiteral("휴대폰 글자 크기 설정 위에 한 번 더 적용됩니다. 언어와 테마는 다음에 추가됩니다."), 13, true));
+    column->addWidget(settingsText(QStringLiteral("컴퓨터의 글자 크기 설정 위에 한 번 더 적용됩니다."), 13, true));
     column->addStretch(1);
     setBody(form);
     connect(&prefs::AppPrefs::instance(), &prefs::AppPrefs::textScaleChanged, this, &TextSizePage::refresh);

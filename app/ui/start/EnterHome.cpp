@@ -5,6 +5,7 @@
 #include "service/AppAuth.h"
 #include "service/CharacterCatalog.h"
 #include "service/chat/ChatService.h"
+#include "service/chat/HistoryStore.h"
 #include "ui/auth/LoginPage.h"
 #include "ui/home/HomePage.h"
 #include "ui/kit/Navigator.h"
@@ -18,7 +19,10 @@ QCoro::Task<> enterHome(QWidget *context, service::AppAuth *auth, service::Sessi
     QPointer<QWidget> screen(context);
     co_await auth->saveSession(session);
 
-    auto chat = std::make_unique<service::ChatService>();
+    service::ChatSettings settings = service::ChatSettings::configured();
+    if (const std::optional<QByteArray> key = co_await auth->historyKey(session.userId))
+        settings.historyKey = *key;
+    auto chat = std::make_unique<service::ChatService>(std::move(settings));
     chat->setOnSession([auth](const service::Session &fresh) { diagnostics::runDetached(auth->saveSession(fresh)); });
     std::exception_ptr failure;
     try {
@@ -57,12 +61,21 @@ void showHome(QWidget *context, std::unique_ptr<service::ChatService> chat, serv
     diagnostics::runDetached(root->clearAndPush(home));
 }
 
-QCoro::Task<> signOut(QWidget *context, service::ChatService *chat, service::AppAuth *auth)
+QCoro::Task<> signOut(QWidget *context, service::ChatService *chat, service::AppAuth *auth, bool clearHistory)
 {
     QPointer<QWidget> screen(context);
     co_await prefs::Push::instance().stop();
     const service::Session session = chat->session();
+    const QString historyFolder = chat->settings().historyFolder;
+    QPointer<service::ChatService> alive(chat);
     co_await chat->close();
+    if (clearHistory) {
+        if (alive)
+            alive->clearLocalHistory();
+        else
+            service::HistoryStore::remove(historyFolder, session.userId); // closed with the service
+        co_await auth->forgetHistoryKey(session.userId);
+    }
     // A failed server logout does not keep the user signed in here.
     co_await auth->auth().logout(session);
     co_await auth->clearSession();
@@ -70,10 +83,28 @@ QCoro::Task<> signOut(QWidget *context, service::ChatService *chat, service::App
         backToLogin(screen, auth);
 }
 
-void backToLogin(QWidget *context, service::AppAuth *auth)
+QString sessionEndedText()
+{
+    return QStringLiteral("다른 기기에서 비밀번호가 바뀌었거나 로그아웃되어 다시 로그인해야 합니다");
+}
+
+QCoro::Task<> sessionEnded(QWidget *context, service::ChatService *chat, service::AppAuth *auth)
+{
+    QPointer<QWidget> screen(context);
+    QPointer<service::ChatService> service(chat);
+    co_await prefs::Push::instance().stop();
+    if (service)
+        co_await service->close();
+    // The session is dead at the service: nothing to log out there, nothing to keep here.
+    co_await auth->clearSession();
+    if (screen)
+        backToLogin(screen, auth, sessionEndedText());
+}
+
+void backToLogin(QWidget *context, service::AppAuth *auth, std::optional<QString> message)
 {
     if (Navigator *root = Navigator::rootOf(context))
-        diagnostics::runDetached(root->clearAndPush(new LoginPage(auth)));
+        diagnostics::runDetached(root->clearAndPush(new LoginPage(auth, std::move(message))));
 }
 
 } // namespace quillo::ui

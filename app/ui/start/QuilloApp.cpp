@@ -4,12 +4,12 @@
 
 #include "diagnostics/Async.h"
 #include "prefs/AppPrefs.h"
+#include "ui/dev/DebugOverlay.h"
 #include "ui/kit/Navigator.h"
 #include "ui/kit/ServerBanner.h"
 #include "ui/kit/Theme.h"
 
 #include <QApplication>
-#include <QEvent>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
@@ -28,35 +28,12 @@ QuilloApp::QuilloApp(QWidget *parent)
     _banner = new ServerBanner(_source, this);
     column->addWidget(_banner);
 
-    // Outermost first: the banner, the debug overlay's host, then the screens.
-    _overlayHost = new QWidget;
-    _overlayHost->installEventFilter(this);
-    _navigator = new Navigator(_overlayHost);
-    _banner->setContent(_overlayHost);
+    // Outermost first: the banner, the debug overlay, then the screens.
+    _overlay = new DebugOverlay;
+    _navigator = new Navigator;
+    _overlay->setContent(_navigator);
+    _banner->setContent(_overlay);
     diagnostics::runDetached(_navigator->push(new StartPage, false));
-}
-
-void QuilloApp::setDebugOverlay(QWidget *overlay)
-{
-    if (_overlay)
-        _overlay->deleteLater();
-    _overlay = overlay;
-    if (!overlay)
-        return;
-    overlay->setParent(_overlayHost);
-    overlay->setGeometry(_overlayHost->rect());
-    overlay->show();
-    overlay->raise();
-}
-
-bool QuilloApp::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == _overlayHost && event->type() == QEvent::Resize) {
-        _navigator->setGeometry(_overlayHost->rect());
-        if (_overlay)
-            _overlay->setGeometry(_overlayHost->rect());
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 void QuilloApp::installLook()

@@ -52,7 +52,15 @@ StartPage::StartPage(QWidget *parent)
     logoColumn->addStretch(1);
     _layouts->addWidget(logoOnly);
 
-    // Waiting for the service.
+    setBody(_layouts);
+    _refresh();
+    QTimer::singleShot(0, this, [this] { diagnostics::runDetached(_start()); });
+}
+
+// Waiting for the service: built when first needed, so that a start with the service there draws
+// nothing but the logo before its first frame (text needs the large CJK font loaded).
+void StartPage::_buildWaiting()
+{
     auto *wait = new FormScroll;
     QVBoxLayout *column = wait->column();
     column->setAlignment(Qt::AlignVCenter);
@@ -82,15 +90,15 @@ StartPage::StartPage(QWidget *parent)
     column->addWidget(_toLoginButton);
     column->addStretch(1);
     _layouts->addWidget(wait);
-
-    setBody(_layouts);
-    _refresh();
-    QTimer::singleShot(0, this, [this] { diagnostics::runDetached(_start()); });
 }
 
 void StartPage::_refresh()
 {
+    if (_waitText && !_retry)
+        _buildWaiting();
     _layouts->setCurrentIndex(_waitText ? 1 : 0);
+    if (!_retry)
+        return;
     _text->setText(_waitText.value_or(QString()));
     _retry->setEnabled(!_busy);
     setButtonText(_retry, _busy ? QStringLiteral("확인 중…") : QStringLiteral("다시 시도"));

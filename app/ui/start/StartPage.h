@@ -28,6 +28,7 @@ public:
     bool busy() const { return _busy; }
     const std::optional<QString> &waitText() const { return _waitText; }
     service::AppAuth *auth() const { return _auth; }
+    // The waiting screen's buttons: none until the service was found unreachable.
     QPushButton *retryButton() const { return _retry; }
     QPushButton *loginButton() const { return _toLoginButton; }
     // How many start attempts have begun (tests and the developer page).
@@ -42,6 +43,7 @@ public:
 
 private:
     void _refresh();
+    void _buildWaiting();
 
     service::AppAuth *_auth = nullptr;
     std::optional<QString> _waitText;
@@ -50,9 +52,9 @@ private:
     int _attempts = 0;
 
     QStackedWidget *_layouts;
-    QLabel *_text;
-    QPushButton *_retry;
-    QPushButton *_toLoginButton;
+    QLabel *_text = nullptr;
+    QPushButton *_retry = nullptr;
+    QPushButton *_toLoginButton = nullptr;
 };
 
 } // namespace quillo::ui

@@ -1,186 +1,69 @@
-// The functions of a signed-in member: profile, account information, password change, account
-// deletion, support inquiries and the desktop activity report.
-#include "functions/Functions.h"
+#include "functions/accounts/AccountFunctions.h"
 
-#include "Services.h"
+#include "api/Services.h"
 #include "auth/Accounts.h"
-#include "auth/Passwords.h"
-#include "core/Time.h"
+#include "auth/Sessions.h"
+#include "functions/FunctionSettings.h"
 #include "functions/Payload.h"
-#include "functions/accounts/Profile.h"
-#include "functions/Rules.h"
-#include "rpc/RpcRegistry.h"
-#include "store/Database.h"
-#include "store/Users.h"
+#include "realtime/Connection.h"
+#include "realtime/Hub.h"
 
-#include <QJsonDocument>
 #include <QLoggingCategory>
 
-Q_DECLARE_LOGGING_CATEGORY(lcFunctions)
+Q_LOGGING_CATEGORY(lcFunctions, "quillo.server.functions")
 
 namespace quillo::server {
-namespace {
 
-RpcResult answer(const QJsonObject &o) { return RpcResult::ok(QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact))); }
-
-UserRecord memberRecord(Functions &f, const QString &userId)
+AccountFunctions::AccountFunctions(Services &s, const FunctionSettings &functionSettings, HttpFront &front)
+    : services(s)
+    , settings(functionSettings)
+    , crypto(settings.dataKey)
+    , transport(mailTransport(settings))
+    , mail(s.db, settings, transport.get())
+    , codes(s.db, settings, crypto)
+    , loginGuard(s.db, settings)
+    , catalog(CharacterCatalog::load(settings.catalogFile))
+    , avatars(s.db, settings)
+    , members(s.db)
 {
-    f.requireMember(userId);
-    auto user = f.services.users.byId(userId);
-    if (!user)
+    s.accounts.setPasswordGuard(&loginGuard);
+    addAuthFunctions(*this);
+    addMemberFunctions(*this);
+    addAvatarFunctions(*this, front);
+    if (settings.mail == FunctionSettings::Mail::Off)
+        qCInfo(lcFunctions).noquote() << "mail is off: sign-up and reset mails are refused";
+    else if (settings.mail == FunctionSettings::Mail::Smtp)
+        qCInfo(lcFunctions).noquote() << "mail goes to" << settings.smtp.url() << "from" << settings.smtp.from
+                                      << (settings.smtp.user.isEmpty() ? "without sign-in" : "signed in as")
+                                      << settings.smtp.user;
+    else
+        qCInfo(lcFunctions).noquote() << "mail goes to the outbox" << settings.outboxDir;
+}
+
+AccountFunctions::~AccountFunctions() { services.accounts.setPasswordGuard(nullptr); }
+
+bool AccountFunctions::isMember(const QString &userId) { return members.isMember(userId); }
+
+void AccountFunctions::requireMember(const QString &userId)
+{
+    if (!isMember(userId))
         refuse(QStringLiteral("SIGNUP_REQUIRED"), grpc::PermissionDenied);
-    return *user;
 }
 
-// WRONG_PASSWORD, or LOGIN_LOCKED from the sign-in guard: a stolen session cannot try passwords.
-void requirePassword(Functions &f, const QString &userId, const QString &password)
+void AccountFunctions::endSessions(const QString &userId, const QString &keepTokenId)
 {
-    if (password.isEmpty() || password.size() > 1024 || !f.services.accounts.verifyPassword(userId, password))
-        refuse(QStringLiteral("WRONG_PASSWORD"));
+    services.sessions.revokeAll(userId, keepTokenId);
+    for (Connection *c : services.hub.connectionsOf(userId))
+        c->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("session ended"));
 }
 
-QString photoIdOf(const QString &avatar) { return avatar.startsWith(QLatin1String("p:")) ? avatar.mid(2) : QString(); }
-
-RpcResult updateProfile(Functions &f, const RpcCall &call)
+void AccountFunctions::purge()
 {
-    const Payload p(call.payload, {QStringLiteral("nickname"), QStringLiteral("avatar"), QStringLiteral("bubble"),
-                                   QStringLiteral("status"), QStringLiteral("statusIcon")});
-    const auto nickname = p.optionalText(QStringLiteral("nickname"));
-    const auto avatar = p.optionalText(QStringLiteral("avatar"));
-    const auto bubble = p.optionalText(QStringLiteral("bubble"));
-    const auto status = p.optionalText(QStringLiteral("status"));
-    const auto statusIcon = p.optionalText(QStringLiteral("statusIcon"));
-    UserRecord user = memberRecord(f, call.userId);
-
-    if (nickname)
-        user.displayName = rules::nickname(*nickname);
-    QString droppedPhoto;
-    if (avatar && *avatar != user.avatarUrl) {
-        const QString photo = photoIdOf(*avatar);
-        if (!avatar->isEmpty() && !(photo.isEmpty() ? f.catalog.contains(*avatar) : f.avatars.isUsable(photo, call.userId)))
-            refuse(QStringLiteral("BAD_AVATAR"));
-        droppedPhoto = photoIdOf(user.avatarUrl);
-        user.avatarUrl = *avatar;
-    }
-    QJsonObject meta = profile::metadataOf(user);
-    if (bubble)
-        meta.insert(QStringLiteral("bubble"), rules::bubble(*bubble));
-    if (status)
-        meta.insert(QStringLiteral("status"), rules::status(*status));
-    if (statusIcon)
-        meta.insert(QStringLiteral("statusIcon"), rules::statusIcon(*statusIcon));
-    user.metadata = QString::fromUtf8(QJsonDocument(meta).toJson(QJsonDocument::Compact));
-
-    f.services.db.exec(QStringLiteral("UPDATE users SET display_name = ?, avatar_url = ?, metadata = ?, "
-                                      "update_time = ? WHERE id = ?"),
-                       {user.displayName, user.avatarUrl, user.metadata, timeutil::nowMs(), user.id});
-    // A replaced photo is no longer anybody's avatar: its picture goes.
-    if (!droppedPhoto.isEmpty())
-        f.avatars.remove(droppedPhoto);
-    return answer(profile::card(user));
-}
-
-RpcResult accountInfo(Functions &f, const RpcCall &call)
-{
-    const Payload p(call.payload, {});
-    const UserRecord user = memberRecord(f, call.userId);
-    QSqlQuery q = f.services.db.exec(QStringLiteral("SELECT country, joined_ms FROM members WHERE user_id = ?"), {user.id});
-    q.next();
-    return answer({{QStringLiteral("kelId"), user.username},
-                   {QStringLiteral("email"), user.email},
-                   {QStringLiteral("country"), q.value(0).toString()},
-                   {QStringLiteral("joinedMs"), q.value(1).toLongLong()}});
-}
-
-RpcResult changePassword(Functions &f, const RpcCall &call)
-{
-    const QSet<QString> keys{QStringLiteral("current"), QStringLiteral("password")};
-    const Payload p(call.payload, keys, keys);
-    const QString current = p.text(QStringLiteral("current"));
-    const QString password = p.text(QStringLiteral("password"));
-    const UserRecord user = memberRecord(f, call.userId);
-    rules::password(password);
-    requirePassword(f, user.id, current);
-    if (password == current)
-        refuse(QStringLiteral("SAME_PASSWORD"));
-    f.services.db.exec(QStringLiteral("UPDATE users SET password = ?, update_time = ? WHERE id = ?"),
-                       {passwords::hash(password), timeutil::nowMs(), user.id});
-    // Every other session ends; the caller signs in again with the new password.
-    f.endSessions(user.id, call.tokenId);
-    return answer({});
-}
-
-RpcResult deleteAccount(Functions &f, const RpcCall &call)
-{
-    const Payload p(call.payload, {QStringLiteral("password")}, {QStringLiteral("password")});
-    const QString password = p.text(QStringLiteral("password"));
-    const UserRecord user = memberRecord(f, call.userId);
-    requirePassword(f, user.id, password);
-
-    Database &db = f.services.db;
-    const QByteArray addressHash = f.crypto.addressHash(user.email);
-    QStringList photos;
-    {
-        Transaction tx(db);
-        if (f.hooks.beforeDelete)
-            f.hooks.beforeDelete(db, user.id);
-        photos = f.avatars.forgetOwner(user.id);
-        db.exec(QStringLiteral("DELETE FROM inquiries WHERE user_id = ?"), {user.id});
-        db.exec(QStringLiteral("DELETE FROM members WHERE user_id = ?"), {user.id});
-        db.exec(QStringLiteral("DELETE FROM login_failures WHERE user_id = ?"), {user.id});
-        // Notifications the user caused (friend requests) name the user in other inboxes.
-        db.exec(QStringLiteral("DELETE FROM notifications WHERE sender_id = ?"), {user.id});
-        f.codes.forget(addressHash);
-        f.mail.forget(addressHash);
-        // Friend and block edges in both directions, group memberships, notifications, devices and
-        // tokens go with the user record (foreign keys).
-        db.exec(QStringLiteral("DELETE FROM users WHERE id = ?"), {user.id});
-        tx.commit();
-    }
-    f.avatars.deleteFiles(photos);
-    f.endSessions(user.id);
-    if (f.hooks.afterDelete)
-        f.hooks.afterDelete(user.id);
-    // Moves the overwritten pages into the database file and empties the write-ahead log.
-    db.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
-    qCInfo(lcFunctions).noquote() << "account deleted";
-    return answer({});
-}
-
-RpcResult supportInquiry(Functions &f, const RpcCall &call)
-{
-    const Payload p(call.payload, {QStringLiteral("body"), QStringLiteral("appVersion")}, {QStringLiteral("body")});
-    const QString bodyText = p.text(QStringLiteral("body"));
-    const QString versionText = p.text(QStringLiteral("appVersion"));
-    const UserRecord user = memberRecord(f, call.userId);
-    const QString body = rules::inquiry(bodyText);
-    const QString version = rules::appVersion(versionText);
-    f.services.db.exec(QStringLiteral("INSERT INTO inquiries (id, user_id, body, app_version, create_ms) "
-                                      "VALUES (?, ?, ?, ?, ?)"),
-                       {DataCrypto::randomHex(16), user.id, body, version, timeutil::nowMs()});
-    return answer({});
-}
-
-RpcResult desktopActive(Functions &f, const RpcCall &call)
-{
-    const Payload p(call.payload, {});
-    f.requireMember(call.userId);
-    f.services.db.exec(QStringLiteral("UPDATE members SET desktop_active_ms = ? WHERE user_id = ?"),
-                       {timeutil::nowMs(), call.userId});
-    return answer({});
-}
-
-} // namespace
-
-void addAccountFunctions(Functions &f)
-{
-    RpcRegistry &rpc = f.services.rpc;
-    rpc.add(QStringLiteral("profile_update"), [&f](const RpcCall &c) { return updateProfile(f, c); });
-    rpc.add(QStringLiteral("account_info"), [&f](const RpcCall &c) { return accountInfo(f, c); });
-    rpc.add(QStringLiteral("account_change_password"), [&f](const RpcCall &c) { return changePassword(f, c); });
-    rpc.add(QStringLiteral("account_delete"), [&f](const RpcCall &c) { return deleteAccount(f, c); });
-    rpc.add(QStringLiteral("support_inquiry"), [&f](const RpcCall &c) { return supportInquiry(f, c); });
-    rpc.add(QStringLiteral("desktop_active"), [&f](const RpcCall &c) { return desktopActive(f, c); });
+    codes.purge();
+    mail.purge();
+    loginGuard.purge();
+    avatars.purge();
+    members.purge();
 }
 
 } // namespace quillo::server

@@ -1,10 +1,10 @@
 // The functions a guest (device) session calls before an account exists: user-ID check, e-mail
 // codes, sign-up, password reset and the user-ID reminder.
-#include "functions/Functions.h"
+#include "functions/accounts/AccountFunctions.h"
 
-#include "Services.h"
+#include "api/Services.h"
+#include "auth/AuthSettings.h"
 #include "auth/Passwords.h"
-#include "core/Settings.h"
 #include "core/Time.h"
 #include "functions/FunctionSettings.h"
 #include "functions/Payload.h"
@@ -45,12 +45,12 @@ Mail codeMail(const QString &to, const QString &purpose, const QString &code, qi
 }
 
 // The user of an e-mail account, or nothing.
-std::optional<UserRecord> accountOf(Functions &f, const QString &address)
+std::optional<UserRecord> accountOf(AccountFunctions &f, const QString &address)
 {
     return f.services.users.byEmail(address);
 }
 
-void signup(Functions &f, const RpcCall &call)
+void signup(AccountFunctions &f, const RpcCall &call)
 {
     const Payload p(call.payload,
                     {QStringLiteral("email"), QStringLiteral("code"), QStringLiteral("password"), QStringLiteral("kelId"),
@@ -73,10 +73,7 @@ void signup(Functions &f, const RpcCall &call)
     const QString referrerText = p.text(QStringLiteral("referrer")).trimmed().toLower();
     const bool agreed = p.boolean(QStringLiteral("agree"));
 
-    Database &db = f.services.db;
-    if (f.isMember(call.userId)
-        || (!call.tokenId.isEmpty()
-            && db.exec(QStringLiteral("SELECT 1 FROM signup_sessions WHERE token_id = ?"), {call.tokenId}).next()))
+    if (f.isMember(call.userId) || (!call.tokenId.isEmpty() && f.members.signedUpWith(call.tokenId)))
         refuse(QStringLiteral("ALREADY_MEMBER"), grpc::FailedPrecondition);
 
     const QString address = rules::email(emailText);
@@ -116,7 +113,7 @@ void signup(Functions &f, const RpcCall &call)
     // argon2id is slow on purpose: hash before the transaction.
     const QString hashed = passwords::hash(password);
     const qint64 now = timeutil::nowMs();
-    Transaction tx(db);
+    Transaction tx(f.services.db);
     UserRecord user;
     user.username = kelId;
     user.email = address;
@@ -125,20 +122,16 @@ void signup(Functions &f, const RpcCall &call)
     user.metadata = QString::fromUtf8(
         QJsonDocument(QJsonObject{{QStringLiteral("bubble"), bubble}}).toJson(QJsonDocument::Compact));
     f.services.users.insert(user, hashed);
-    db.exec(QStringLiteral("INSERT INTO members (user_id, country, birth_sealed, referrer_id, joined_ms) "
-                           "VALUES (?, ?, ?, ?, ?)"),
-            {user.id, country, f.crypto.seal(birth.toString(Qt::ISODate), user.id),
-             referrerId.isEmpty() ? QVariant() : QVariant(referrerId), user.createTime});
+    f.members.add(user.id, {country, f.crypto.seal(birth.toString(Qt::ISODate), user.id), user.createTime}, referrerId);
     if (!photoId.isEmpty())
         f.avatars.transfer(photoId, user.id);
     f.codes.consume(addressHash, kSignup);
     if (!call.tokenId.isEmpty())
-        db.exec(QStringLiteral("INSERT OR REPLACE INTO signup_sessions (token_id, expires_ms) VALUES (?, ?)"),
-                {call.tokenId, now + f.services.settings.sessionLifetimeSec * 1000});
+        f.members.rememberSignupSession(call.tokenId, now + f.services.auth.sessionLifetimeSec * 1000);
     tx.commit();
 }
 
-void resetPassword(Functions &f, const RpcCall &call)
+void resetPassword(AccountFunctions &f, const RpcCall &call)
 {
     const QSet<QString> keys{QStringLiteral("email"), QStringLiteral("code"), QStringLiteral("birth"),
                              QStringLiteral("password")};
@@ -157,9 +150,8 @@ void resetPassword(Functions &f, const RpcCall &call)
     const QByteArray addressHash = f.crypto.addressHash(address);
     f.codes.requireChecked(addressHash, kReset, code);
 
-    Database &db = f.services.db;
-    QSqlQuery q = db.exec(QStringLiteral("SELECT birth_sealed FROM members WHERE user_id = ?"), {user->id});
-    const std::optional<QString> stored = q.next() ? f.crypto.open(q.value(0).toByteArray(), user->id) : std::nullopt;
+    const auto member = f.members.find(user->id);
+    const std::optional<QString> stored = member ? f.crypto.open(member->birthSealed, user->id) : std::nullopt;
     if (!stored || *stored != birth.toString(Qt::ISODate)) {
         // A wrong birth date uses up one of the code's tries, so it cannot be guessed.
         f.codes.countMiss(addressHash, kReset);
@@ -167,10 +159,9 @@ void resetPassword(Functions &f, const RpcCall &call)
     }
 
     const QString hashed = passwords::hash(password);
-    Transaction tx(db);
-    db.exec(QStringLiteral("UPDATE users SET password = ?, update_time = ? WHERE id = ?"),
-            {hashed, timeutil::nowMs(), user->id});
-    db.exec(QStringLiteral("DELETE FROM login_failures WHERE user_id = ?"), {user->id});
+    Transaction tx(f.services.db);
+    f.services.users.setPasswordHash(user->id, hashed);
+    f.loginGuard.forget(user->id);
     f.codes.consume(addressHash, kReset);
     tx.commit();
     f.endSessions(user->id);
@@ -178,7 +169,7 @@ void resetPassword(Functions &f, const RpcCall &call)
 
 } // namespace
 
-void addAuthFunctions(Functions &f)
+void addAuthFunctions(AccountFunctions &f)
 {
     RpcRegistry &rpc = f.services.rpc;
 

@@ -1,8 +1,8 @@
 // Characters and photo avatars: the character list, the avatar upload reservation, the one-time
 // upload path, and the plain HTTP paths that serve the pictures.
-#include "functions/Functions.h"
+#include "functions/accounts/AccountFunctions.h"
 
-#include "Services.h"
+#include "api/Services.h"
 #include "functions/FunctionSettings.h"
 #include "functions/Payload.h"
 #include "http/ContentCheck.h"
@@ -38,7 +38,7 @@ HttpFront::PlainAnswer picture(const QString &path, const QByteArray &type)
 
 } // namespace
 
-void addAvatarFunctions(Functions &f, HttpFront &front)
+void addAvatarFunctions(AccountFunctions &f, HttpFront &front)
 {
     RpcRegistry &rpc = f.services.rpc;
 

@@ -36,9 +36,9 @@ QString Avatars::fileOf(const QString &id) const
 Avatars::Reservation Avatars::reserve(const QString &ownerId)
 {
     const qint64 now = timeutil::nowMs();
-    QSqlQuery q = m_db.exec(QStringLiteral("SELECT COUNT(*) FROM avatar_uploads WHERE owner_id = ? AND create_ms > ?"),
+    QSqlQuery q = m_db.exec(QStringLiteral("SELECT COUNT(*) AS reserved FROM avatar_uploads WHERE owner_id = ? AND create_ms > ?"),
                             {ownerId, now - kDayMs});
-    if (q.next() && q.value(0).toInt() >= m_settings.avatarDayLimit)
+    if (q.next() && column(q, "reserved").toInt() >= m_settings.avatarDayLimit)
         refuse(QStringLiteral("AVATAR_DAY_LIMIT"), grpc::FailedPrecondition);
     const QString id = DataCrypto::randomHex(16);
     const QString token = DataCrypto::randomHex(32);
@@ -55,8 +55,8 @@ int Avatars::store(const QString &id, const QString &token, const QByteArray &co
     QSqlQuery q = m_db.exec(QStringLiteral("SELECT token_hash, create_ms FROM avatar_uploads "
                                            "WHERE id = ? AND stored = 0 AND removed = 0 AND token_hash IS NOT NULL"),
                             {id});
-    if (!q.next() || !DataCrypto::sameBytes(q.value(0).toByteArray(), DataCrypto::tokenHash(token))
-        || timeutil::nowMs() - q.value(1).toLongLong() > m_settings.uploadPathLifetimeSec * 1000)
+    if (!q.next() || !DataCrypto::sameBytes(column(q, "token_hash").toByteArray(), DataCrypto::tokenHash(token))
+        || timeutil::nowMs() - column(q, "create_ms").toLongLong() > m_settings.uploadPathLifetimeSec * 1000)
         return 404;
     const QByteArray type = contentType.split(';').first().trimmed().toLower();
     if (type != "image/jpeg" || content::pictureType(body) != "image/jpeg")
@@ -105,7 +105,7 @@ QStringList Avatars::forgetOwner(const QString &ownerId)
     QStringList ids;
     QSqlQuery q = m_db.exec(QStringLiteral("SELECT id FROM avatar_uploads WHERE owner_id = ?"), {ownerId});
     while (q.next())
-        ids << q.value(0).toString();
+        ids << column(q, "id").toString();
     m_db.exec(QStringLiteral("DELETE FROM avatar_uploads WHERE owner_id = ?"), {ownerId});
     return ids;
 }
@@ -126,7 +126,7 @@ void Avatars::purge()
                                            "AND create_ms <= ?"),
                             {now - kDayMs});
     while (q.next())
-        stale << q.value(0).toString();
+        stale << column(q, "id").toString();
     for (const QString &id : stale)
         m_db.exec(QStringLiteral("DELETE FROM avatar_uploads WHERE id = ?"), {id});
     m_db.exec(QStringLiteral("UPDATE avatar_uploads SET token_hash = NULL WHERE stored = 0 AND create_ms <= ?"),

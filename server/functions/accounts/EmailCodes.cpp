@@ -41,10 +41,10 @@ void EmailCodes::verify(const QByteArray &addressHash, const QString &purpose, c
     // Without a live code there is nothing to compare with: the user has to ask for one.
     if (!q.next())
         refuse(QStringLiteral("CODE_EXPIRED"), grpc::FailedPrecondition);
-    const QByteArray stored = q.value(0).toByteArray();
-    const qint64 expires = q.value(1).toLongLong();
-    const int tries = q.value(2).toInt();
-    const bool checked = q.value(3).toInt() != 0;
+    const QByteArray stored = column(q, "code_hash").toByteArray();
+    const qint64 expires = column(q, "expires_ms").toLongLong();
+    const int tries = column(q, "tries").toInt();
+    const bool checked = column(q, "verified").toInt() != 0;
     if (tries >= kMaxTries)
         refuse(QStringLiteral("CODE_LOCKED"), grpc::FailedPrecondition);
     if (timeutil::nowMs() >= expires)
@@ -71,7 +71,7 @@ void EmailCodes::countMiss(const QByteArray &addressHash, const QString &purpose
               {addressHash, purpose});
     QSqlQuery q = m_db.exec(QStringLiteral("SELECT tries FROM email_codes WHERE address_hash = ? AND purpose = ?"),
                             {addressHash, purpose});
-    if (q.next() && q.value(0).toInt() >= kMaxTries)
+    if (q.next() && column(q, "tries").toInt() >= kMaxTries)
         refuse(QStringLiteral("CODE_LOCKED"), grpc::FailedPrecondition);
 }
 

@@ -18,30 +18,35 @@ void LoginGuard::beforeCheck(const QString &userId)
     QSqlQuery q = m_db.exec(QStringLiteral("SELECT locked_until_ms FROM login_failures WHERE user_id = ?"), {userId});
     if (!q.next())
         return;
-    const qint64 until = q.value(0).toLongLong();
+    const qint64 until = column(q, "locked_until_ms").toLongLong();
     const qint64 now = timeutil::nowMs();
     if (until > now)
         locked(until - now);
     if (until > 0)
-        m_db.exec(QStringLiteral("DELETE FROM login_failures WHERE user_id = ?"), {userId});
+        forget(userId);
 }
 
 void LoginGuard::afterCheck(const QString &userId, bool passed)
 {
     if (passed) {
-        m_db.exec(QStringLiteral("DELETE FROM login_failures WHERE user_id = ?"), {userId});
+        forget(userId);
         return;
     }
     m_db.exec(QStringLiteral("INSERT INTO login_failures (user_id, failures) VALUES (?, 1) "
                              "ON CONFLICT(user_id) DO UPDATE SET failures = failures + 1"),
               {userId});
     QSqlQuery q = m_db.exec(QStringLiteral("SELECT failures FROM login_failures WHERE user_id = ?"), {userId});
-    if (q.next() && q.value(0).toInt() >= kMaxFailures) {
+    if (q.next() && column(q, "failures").toInt() >= kMaxFailures) {
         const qint64 lockMs = m_settings.loginLockSec * 1000;
         m_db.exec(QStringLiteral("UPDATE login_failures SET locked_until_ms = ? WHERE user_id = ?"),
                   {timeutil::nowMs() + lockMs, userId});
         locked(lockMs);
     }
+}
+
+void LoginGuard::forget(const QString &userId)
+{
+    m_db.exec(QStringLiteral("DELETE FROM login_failures WHERE user_id = ?"), {userId});
 }
 
 void LoginGuard::purge()

@@ -19,6 +19,8 @@ public:
 
     void beforeCheck(const QString &userId) override;
     void afterCheck(const QString &userId, bool passed) override;
+    // The count and any lock of the user (a reset password, a deleted account).
+    void forget(const QString &userId);
     void purge();
 
 private:

@@ -32,12 +32,12 @@ void MailGate::checkAllowed(const QByteArray &addressHash)
     if (!m_transport)
         refuse(QStringLiteral("MAIL_NOT_CONFIGURED"), grpc::FailedPrecondition);
     const qint64 now = timeutil::nowMs();
-    QSqlQuery q = m_db.exec(QStringLiteral("SELECT COUNT(*), COALESCE(MAX(sent_ms), 0) FROM mail_sends "
+    QSqlQuery q = m_db.exec(QStringLiteral("SELECT COUNT(*) AS sent, COALESCE(MAX(sent_ms), 0) AS last_ms FROM mail_sends "
                                            "WHERE address_hash = ? AND sent_ms > ?"),
                             {addressHash, now - kDayMs});
     q.next();
-    const int count = q.value(0).toInt();
-    const qint64 last = q.value(1).toLongLong();
+    const int count = column(q, "sent").toInt();
+    const qint64 last = column(q, "last_ms").toLongLong();
     if (count > 0 && now - last < m_settings.mailIntervalSec * 1000)
         refuse(QStringLiteral("TOO_SOON"), grpc::FailedPrecondition);
     if (count >= m_settings.mailDayLimit)

@@ -5,6 +5,7 @@
 #include "functions/DataCrypto.h"
 #include "functions/FunctionSettings.h"
 #include "functions/Payload.h"
+#include "http/ContentCheck.h"
 #include "store/Database.h"
 
 #include <QCryptographicHash>
@@ -33,31 +34,6 @@ bool isHexId(const QString &text)
 }
 
 int partsOf(const QString &kind) { return kind == QLatin1String("photo") ? 2 : 1; }
-
-QByteArray typeOfExt(const QString &ext)
-{
-    return "image/" + (ext == QLatin1String("jpg") ? QByteArray("jpeg") : ext.toLatin1());
-}
-
-bool startsLike(const QByteArray &head, const QString &ext)
-{
-    if (ext == QLatin1String("jpg"))
-        return head.startsWith("\xFF\xD8\xFF");
-    if (ext == QLatin1String("png"))
-        return head.startsWith("\x89PNG\r\n\x1A\n");
-    if (ext == QLatin1String("gif"))
-        return head.startsWith("GIF87a") || head.startsWith("GIF89a");
-    if (ext == QLatin1String("webp"))
-        return head.startsWith("RIFF") && head.mid(8, 4) == "WEBP";
-    return false;
-}
-
-// Windows and Linux programs, and macOS ones, by their first bytes.
-bool looksExecutable(const QByteArray &head)
-{
-    return head.startsWith("MZ") || head.startsWith("\x7F" "ELF") || head.startsWith("\xCF\xFA\xED\xFE")
-           || head.startsWith("\xCE\xFA\xED\xFE") || head.startsWith("\xCA\xFE\xBA\xBE");
-}
 
 QByteArray sha256Hex(QFile &file)
 {
@@ -105,16 +81,17 @@ QString MediaStore::fileOf(const Medium &m, const QString &part) const
 }
 
 MediaStore::Reservation MediaStore::reserve(const QString &kind, const QString &ownerId, const QString &roomId,
-                                            const QString &ext, const QString &hash, const QStringList &parts)
+                                            const QString &ext, const QString &hash, const QStringList &parts,
+                                            const QString &name)
 {
     const qint64 now = timeutil::nowMs();
     Reservation r;
     r.id = DataCrypto::randomHex(16);
     r.day = QDateTime::fromMSecsSinceEpoch(now, Qt::UTC).toString(QStringLiteral("yyyyMMdd"));
     Transaction tx(m_db);
-    m_db.exec(QStringLiteral("INSERT INTO media (id, kind, day, room_id, owner_id, ext, hash, create_ms) "
-                             "VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
-              {r.id, kind, r.day, roomId, ownerId, ext, hash.isEmpty() ? QVariant() : QVariant(hash), now});
+    m_db.exec(QStringLiteral("INSERT INTO media (id, kind, day, room_id, owner_id, ext, hash, name, create_ms) "
+                             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+              {r.id, kind, r.day, roomId, ownerId, ext, hash.isEmpty() ? QVariant() : QVariant(hash), name, now});
     for (const QString &part : parts) {
         const QString uploadId = DataCrypto::randomHex(16);
         const QString token = DataCrypto::randomHex(32);
@@ -133,10 +110,10 @@ MediaStore::Reservation MediaStore::reservePhoto(const QString &ownerId, const Q
 {
     if (!m_settings.mediaOn)
         refuse(QStringLiteral("MEDIA_OFF"), grpc::FailedPrecondition);
-    QSqlQuery q = m_db.exec(QStringLiteral("SELECT COUNT(*) FROM media WHERE owner_id = ? AND kind = 'photo' "
+    QSqlQuery q = m_db.exec(QStringLiteral("SELECT COUNT(*) AS reserved FROM media WHERE owner_id = ? AND kind = 'photo' "
                                            "AND create_ms > ?"),
                             {ownerId, timeutil::nowMs() - kDayMs});
-    if (q.next() && q.value(0).toInt() >= m_settings.photoDayLimit)
+    if (q.next() && column(q, "reserved").toInt() >= m_settings.photoDayLimit)
         refuse(QStringLiteral("MEDIA_DAY_LIMIT"), grpc::FailedPrecondition);
     return reserve(QStringLiteral("photo"), ownerId, roomId, QStringLiteral("jpg"), {},
                    {QStringLiteral("thumb"), QStringLiteral("full")});
@@ -152,19 +129,19 @@ MediaStore::Reservation MediaStore::reserveEmoticon(const QString &ownerId, cons
                             {hash, ext});
     if (q.next()) {
         Reservation r;
-        r.id = q.value(0).toString();
-        r.day = q.value(1).toString();
+        r.id = column(q, "id").toString();
+        r.day = column(q, "day").toString();
         r.reuse = true;
         return r;
     }
     return reserve(QStringLiteral("emoticon"), ownerId, roomId, ext, hash, {QStringLiteral("main")});
 }
 
-MediaStore::Reservation MediaStore::reserveFile(const QString &ownerId, const QString &roomId)
+MediaStore::Reservation MediaStore::reserveFile(const QString &ownerId, const QString &roomId, const QString &name)
 {
     if (!m_settings.mediaOn)
         refuse(QStringLiteral("MEDIA_OFF"), grpc::FailedPrecondition);
-    return reserve(QStringLiteral("file"), ownerId, roomId, QStringLiteral("dat"), {}, {QStringLiteral("main")});
+    return reserve(QStringLiteral("file"), ownerId, roomId, QStringLiteral("dat"), {}, {QStringLiteral("main")}, name);
 }
 
 void MediaStore::clearTemp() const
@@ -178,16 +155,19 @@ std::optional<MediaStore::Medium> MediaStore::find(const QString &id)
 {
     if (!isHexId(id))
         return std::nullopt;
-    QSqlQuery q = m_db.exec(QStringLiteral("SELECT kind, day, room_id, ext, parts FROM media WHERE id = ?"), {id});
+    QSqlQuery q =
+        m_db.exec(QStringLiteral("SELECT kind, day, room_id, ext, parts, name, size FROM media WHERE id = ?"), {id});
     if (!q.next())
         return std::nullopt;
     Medium m;
     m.id = id;
-    m.kind = q.value(0).toString();
-    m.day = q.value(1).toString();
-    m.roomId = q.value(2).toString();
-    m.ext = q.value(3).toString();
-    m.complete = q.value(4).toInt() >= partsOf(m.kind);
+    m.kind = column(q, "kind").toString();
+    m.day = column(q, "day").toString();
+    m.roomId = column(q, "room_id").toString();
+    m.ext = column(q, "ext").toString();
+    m.complete = column(q, "parts").toInt() >= partsOf(m.kind);
+    m.name = column(q, "name").toString();
+    m.size = column(q, "size").toLongLong();
     return m;
 }
 
@@ -205,11 +185,11 @@ int MediaStore::commitUpload(const QString &uploadId, const QString &token, cons
         return 404;
     QSqlQuery q = m_db.exec(QStringLiteral("SELECT media_id, part, token_hash, expires_ms FROM media_uploads WHERE id = ?"),
                             {uploadId});
-    if (!q.next() || !DataCrypto::sameBytes(q.value(2).toByteArray(), DataCrypto::tokenHash(token))
-        || q.value(3).toLongLong() <= timeutil::nowMs())
+    if (!q.next() || !DataCrypto::sameBytes(column(q, "token_hash").toByteArray(), DataCrypto::tokenHash(token))
+        || column(q, "expires_ms").toLongLong() <= timeutil::nowMs())
         return 404;
-    const QString part = q.value(1).toString();
-    const auto medium = find(q.value(0).toString());
+    const QString part = column(q, "part").toString();
+    const auto medium = find(column(q, "media_id").toString());
     if (!medium)
         return 404;
 
@@ -221,17 +201,18 @@ int MediaStore::commitUpload(const QString &uploadId, const QString &token, cons
     const QByteArray type = contentType.split(';').first().trimmed().toLower();
     const QByteArray head = body.peek(16);
     if (medium->kind == QLatin1String("file")) {
-        if (looksExecutable(head))
+        if (content::looksExecutable(head))
             return 415;
-    } else if (type != typeOfExt(medium->ext) || !startsLike(head, medium->ext)) {
+    } else if (type != content::typeOfExtension(medium->ext) || !content::startsLike(head, medium->ext)) {
         return 415;
     }
     if (medium->kind == QLatin1String("emoticon")) {
         QSqlQuery h = m_db.exec(QStringLiteral("SELECT hash FROM media WHERE id = ?"), {medium->id});
-        if (!h.next() || sha256Hex(body) != h.value(0).toString().toLatin1())
+        if (!h.next() || sha256Hex(body) != column(h, "hash").toString().toLatin1())
             return 400;
     }
 
+    const qint64 size = body.size();
     const QString target = fileOf(*medium, part);
     if (!syncToDisk(body) || !QDir().mkpath(QFileInfo(target).path())) {
         qCCritical(lcMedia).noquote() << "cannot write medium" << medium->id;
@@ -246,7 +227,7 @@ int MediaStore::commitUpload(const QString &uploadId, const QString &token, cons
     // Only now, with the whole file in place, does the path count as used and the medium as stored.
     Transaction tx(m_db);
     m_db.exec(QStringLiteral("DELETE FROM media_uploads WHERE id = ?"), {uploadId});
-    m_db.exec(QStringLiteral("UPDATE media SET parts = parts + 1 WHERE id = ?"), {medium->id});
+    m_db.exec(QStringLiteral("UPDATE media SET parts = parts + 1, size = ? WHERE id = ?"), {size, medium->id});
     tx.commit();
     return 201;
 }
@@ -289,7 +270,7 @@ QStringList MediaStore::dropRefs(const QStringList &messageIds)
     for (const QString &message : messageIds) {
         QSqlQuery q = m_db.exec(QStringLiteral("SELECT media_id FROM media_refs WHERE message_id = ?"), {message});
         while (q.next())
-            candidates << q.value(0).toString();
+            candidates << column(q, "media_id").toString();
         m_db.exec(QStringLiteral("DELETE FROM media_refs WHERE message_id = ?"), {message});
     }
     candidates.removeDuplicates();
@@ -305,8 +286,13 @@ QStringList MediaStore::dropRoom(const QString &roomId)
     QStringList ids;
     QSqlQuery q = m_db.exec(QStringLiteral("SELECT id FROM media WHERE room_id = ? AND kind <> 'emoticon'"), {roomId});
     while (q.next())
-        ids << q.value(0).toString();
+        ids << column(q, "id").toString();
     return forget(ids);
+}
+
+void MediaStore::forgetUploadsOf(const QString &ownerId)
+{
+    m_db.exec(QStringLiteral("DELETE FROM media_uploads WHERE owner_id = ?"), {ownerId});
 }
 
 void MediaStore::deleteFiles(const QStringList &paths)
@@ -321,20 +307,20 @@ void MediaStore::purge()
     QStringList ids;
     // Photos and files are kept for a while only; emoticons while a message shows them.
     QSqlQuery q = m_db.exec(QStringLiteral("SELECT id FROM media WHERE kind <> 'emoticon' AND create_ms <= ?"),
-                            {now - m_settings.mediaKeepSec * 1000});
+                            {now - qint64(m_settings.mediaKeepDays) * kDayMs});
     while (q.next())
-        ids << q.value(0).toString();
+        ids << column(q, "id").toString();
     q = m_db.exec(QStringLiteral("SELECT id FROM media m WHERE kind = 'emoticon' AND create_ms <= ? AND NOT EXISTS "
                                  "(SELECT 1 FROM media_refs r WHERE r.media_id = m.id)"),
                   {now - kDayMs - m_settings.uploadPathLifetimeSec * 1000});
     while (q.next())
-        ids << q.value(0).toString();
+        ids << column(q, "id").toString();
     // Reservations whose upload never completed.
     q = m_db.exec(QStringLiteral("SELECT id, kind, parts FROM media WHERE create_ms <= ?"),
                   {now - m_settings.uploadPathLifetimeSec * 1000});
     while (q.next())
-        if (q.value(2).toInt() < partsOf(q.value(1).toString()))
-            ids << q.value(0).toString();
+        if (column(q, "parts").toInt() < partsOf(column(q, "kind").toString()))
+            ids << column(q, "id").toString();
     ids.removeDuplicates();
     QStringList files;
     {

@@ -35,6 +35,8 @@ public:
         QString day;
         QString roomId;
         QString ext;
+        QString name;       // files: the name the upload was reserved for
+        qint64 size = -1;   // files: bytes stored, -1 before the upload
         bool complete = false;
     };
 
@@ -44,7 +46,8 @@ public:
     Reservation reservePhoto(const QString &ownerId, const QString &roomId);
     // `ext` png, gif, webp or jpg; `hash` 64 lower-case hex digits (checked by the caller).
     Reservation reserveEmoticon(const QString &ownerId, const QString &roomId, const QString &ext, const QString &hash);
-    Reservation reserveFile(const QString &ownerId, const QString &roomId);
+    // `name` checked by the caller; the file's message must carry it.
+    Reservation reserveFile(const QString &ownerId, const QString &roomId, const QString &name);
 
     // The HTTP status of one PUT whose body is the file `bodyFile` (consumed either way): 201
     // stored; 404 unknown, used, expired or forged path; 413 over the limit of its kind; 415 wrong
@@ -65,6 +68,8 @@ public:
     QStringList dropRefs(const QStringList &messageIds);
     // Every medium reserved for the room.
     QStringList dropRoom(const QString &roomId);
+    // The user's upload paths not used yet (an account that goes).
+    void forgetUploadsOf(const QString &ownerId);
     static void deleteFiles(const QStringList &paths);
 
     // Photos and files past their keeping time, paths never used, emoticons no message refers to.
@@ -76,7 +81,7 @@ public:
 
 private:
     Reservation reserve(const QString &kind, const QString &ownerId, const QString &roomId, const QString &ext,
-                        const QString &hash, const QStringList &parts);
+                        const QString &hash, const QStringList &parts, const QString &name = {});
     QString fileOf(const Medium &m, const QString &part) const;
     qint64 limitOf(const QString &kind) const;
     QStringList forget(const QStringList &mediaIds);

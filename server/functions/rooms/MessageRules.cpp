@@ -13,6 +13,8 @@ namespace {
 constexpr int kMaxBody = 10000;     // characters
 constexpr int kMaxPreview = 200;    // UTF-16 units kept for the room list
 
+const QString kClientId = QStringLiteral("clientId");
+
 [[noreturn]] void badRequest() { refuse(QStringLiteral("BAD_REQUEST")); }
 
 const QHash<QString, QSet<QString>> &keysByType()
@@ -53,10 +55,17 @@ Checked check(const QJsonObject &content)
     const auto keys = keysByType().constFind(t);
     if (keys == keysByType().cend())
         badRequest();
+    Checked out;
     QHash<QString, QString> v;
     for (auto it = content.constBegin(); it != content.constEnd(); ++it) {
         if (it.key() == QLatin1String("t"))
             continue;
+        if (it.key() == kClientId) {
+            out.clientId = it.value().toString();
+            if (!matches(out.clientId, "[0-9a-f]{32}"))
+                badRequest();
+            continue;
+        }
         if (!keys->contains(it.key()) || !it.value().isString())
             badRequest();
         v.insert(it.key(), it.value().toString());
@@ -65,7 +74,6 @@ Checked check(const QJsonObject &content)
         if (!v.contains(key))
             badRequest();
 
-    Checked out;
     const auto decimal = [&](const char *key) {
         if (!matches(v.value(QLatin1String(key)), "[0-9]{1,12}"))
             badRequest();
@@ -107,6 +115,8 @@ Checked check(const QJsonObject &content)
         if (name.trimmed().isEmpty() || name.size() > 255 || rules::hasUnsafeCharacters(name))
             badRequest();
         decimal("size");
+        out.fileName = name;
+        out.fileSize = v.value(QStringLiteral("size")).toLongLong();
         out.preview = cut(QStringLiteral("파일: ") + name);
     }
     return out;
@@ -120,26 +130,5 @@ QJsonObject deleted(const QJsonObject &stored)
 }
 
 QString deletedPreview() { return QStringLiteral("삭제된 메시지입니다"); }
-
-bool isExecutableName(const QString &name)
-{
-    static const QSet<QString> kinds = {
-        QStringLiteral("exe"), QStringLiteral("msi"), QStringLiteral("msix"), QStringLiteral("msixbundle"),
-        QStringLiteral("appx"), QStringLiteral("appxbundle"), QStringLiteral("msp"), QStringLiteral("com"),
-        QStringLiteral("scr"), QStringLiteral("pif"), QStringLiteral("bat"), QStringLiteral("cmd"),
-        QStringLiteral("ps1"), QStringLiteral("psm1"), QStringLiteral("vbs"), QStringLiteral("vbe"),
-        QStringLiteral("js"), QStringLiteral("jse"), QStringLiteral("wsf"), QStringLiteral("wsh"),
-        QStringLiteral("hta"), QStringLiteral("cpl"), QStringLiteral("dll"), QStringLiteral("sys"),
-        QStringLiteral("lnk"), QStringLiteral("reg"), QStringLiteral("jar"), QStringLiteral("apk"),
-        QStringLiteral("dmg"), QStringLiteral("pkg"), QStringLiteral("deb"), QStringLiteral("rpm"),
-        QStringLiteral("sh"), QStringLiteral("run"), QStringLiteral("appimage"),
-    };
-    // Trailing dots and blanks are dropped by Windows when the file is saved.
-    QString trimmed = name.trimmed();
-    while (trimmed.endsWith(QLatin1Char('.')) || trimmed.endsWith(QLatin1Char(' ')))
-        trimmed.chop(1);
-    const int dot = trimmed.lastIndexOf(QLatin1Char('.'));
-    return dot >= 0 && kinds.contains(trimmed.mid(dot + 1).toLower());
-}
 
 } // namespace quillo::server::messages

@@ -16,17 +16,18 @@ struct Checked
     QString mediaId;
     QString day;
     QString ext;        // emoticons
+    QString fileName;   // files
+    qint64 fileSize = 0;
+    QString clientId;   // "" when the sender gave none
 };
 
 // BAD_REQUEST unless `content` is a visible message with only the keys its sender writes, each a
-// text of the right form. Senders never write `seq` or `deleted`.
+// text of the right form. Senders never write `seq` or `deleted`. Any type may carry `clientId`,
+// the sender's own id for the message (32 lower-case hex digits), by which a resend is known.
 Checked check(const QJsonObject &content);
 
 // The deleted form of a stored message: its type and sequence number only.
 QJsonObject deleted(const QJsonObject &stored);
 QString deletedPreview();
-
-// True for a name of an installer or executable, which is never accepted as a file.
-bool isExecutableName(const QString &name);
 
 } // namespace quillo::server::messages

@@ -1,8 +1,10 @@
-// The room RPCs: the room list, a room's state, read marks, groups and leaving.
-#include "functions/Functions.h"
+#include "functions/rooms/RoomFunctions.h"
 
-#include "Services.h"
+#include "api/Services.h"
+#include "chat/MessageHooks.h"
+#include "functions/FunctionSettings.h"
 #include "functions/Payload.h"
+#include "functions/accounts/AccountFunctions.h"
 #include "rpc/RpcRegistry.h"
 
 #include <QJsonDocument>
@@ -24,25 +26,29 @@ constexpr int kMaxListedIds = 2 * Rooms::kMaxMembers;
 
 } // namespace
 
-void addRoomFunctions(Functions &f)
+RoomFunctions::RoomFunctions(AccountFunctions &f, MediaStore &media)
+    : rooms(f.services, media, f.settings.sentIdLifetimeSec * 1000), m_accounts(f)
 {
+    rooms.install(f.hooks);
     RpcRegistry &rpc = f.services.rpc;
-    Rooms &rooms = f.rooms;
 
-    rpc.add(QStringLiteral("chat_list"), [&f, &rooms](const RpcCall &call) {
+    rpc.add(QStringLiteral("chat_list"), [&f, this](const RpcCall &call) {
         const Payload p(call.payload, {QStringLiteral("since")});
         const qint64 since = p.integer(QStringLiteral("since"));
         f.requireMember(call.userId);
-        return answer(rooms.list(call.userId, since));
+        QJsonObject list = rooms.list(call.userId, since);
+        // What the client shows beside photos and files.
+        list.insert(QStringLiteral("mediaKeepDays"), f.settings.mediaKeepDays);
+        return answer(list);
     });
 
-    rpc.add(QStringLiteral("chat_room_state"), [&f, &rooms](const RpcCall &call) {
+    rpc.add(QStringLiteral("chat_room_state"), [&f, this](const RpcCall &call) {
         const Payload p(call.payload, {kRoomId}, {kRoomId});
         f.requireMember(call.userId);
         return answer(rooms.state(rooms.memberRoom(p.text(kRoomId), call.userId)));
     });
 
-    rpc.add(QStringLiteral("chat_read"), [&f, &rooms](const RpcCall &call) {
+    rpc.add(QStringLiteral("chat_read"), [&f, this](const RpcCall &call) {
         const Payload p(call.payload, {kRoomId, QStringLiteral("seq")}, {kRoomId, QStringLiteral("seq")});
         const qint64 seq = p.integer(QStringLiteral("seq"));
         f.requireMember(call.userId);
@@ -50,14 +56,14 @@ void addRoomFunctions(Functions &f)
         return answer({});
     });
 
-    rpc.add(QStringLiteral("chat_group_create"), [&f, &rooms](const RpcCall &call) {
+    rpc.add(QStringLiteral("chat_group_create"), [&f, this](const RpcCall &call) {
         const Payload p(call.payload, {kTitle, kMembers}, {kTitle, kMembers});
         const QStringList members = p.textList(kMembers, kMaxListedIds);
         f.requireMember(call.userId);
         return answer({{kRoomId, rooms.createGroup(call.userId, p.text(kTitle), members)}});
     });
 
-    rpc.add(QStringLiteral("chat_group_title"), [&f, &rooms](const RpcCall &call) {
+    rpc.add(QStringLiteral("chat_group_title"), [&f, this](const RpcCall &call) {
         const Payload p(call.payload, {kRoomId, kTitle}, {kRoomId, kTitle});
         f.requireMember(call.userId);
         const Rooms::Room room = rooms.memberRoom(p.text(kRoomId), call.userId);
@@ -65,7 +71,7 @@ void addRoomFunctions(Functions &f)
         return answer({{kTitle, checkedTitle(p.text(kTitle))}});
     });
 
-    rpc.add(QStringLiteral("chat_group_invite"), [&f, &rooms](const RpcCall &call) {
+    rpc.add(QStringLiteral("chat_group_invite"), [&f, this](const RpcCall &call) {
         const Payload p(call.payload, {kRoomId, kMembers}, {kRoomId, kMembers});
         const QStringList members = p.textList(kMembers, kMaxListedIds);
         f.requireMember(call.userId);
@@ -73,19 +79,25 @@ void addRoomFunctions(Functions &f)
         return answer({});
     });
 
-    rpc.add(QStringLiteral("chat_group_kick"), [&f, &rooms](const RpcCall &call) {
+    rpc.add(QStringLiteral("chat_group_kick"), [&f, this](const RpcCall &call) {
         const Payload p(call.payload, {kRoomId, QStringLiteral("userId")}, {kRoomId, QStringLiteral("userId")});
         f.requireMember(call.userId);
         rooms.kick(rooms.memberRoom(p.text(kRoomId), call.userId), call.userId, p.text(QStringLiteral("userId")));
         return answer({});
     });
 
-    rpc.add(QStringLiteral("chat_leave"), [&f, &rooms](const RpcCall &call) {
+    rpc.add(QStringLiteral("chat_leave"), [&f, this](const RpcCall &call) {
         const Payload p(call.payload, {kRoomId}, {kRoomId});
         f.requireMember(call.userId);
         rooms.leave(rooms.memberRoom(p.text(kRoomId), call.userId), call.userId);
         return answer({});
     });
+}
+
+RoomFunctions::~RoomFunctions()
+{
+    m_accounts.services.hooks = {};
+    m_accounts.hooks = {};
 }
 
 } // namespace quillo::server

@@ -1,16 +1,17 @@
 #include "functions/rooms/Rooms.h"
 
-#include "Services.h"
+#include "api/Services.h"
 #include "chat/Channels.h"
 #include "core/Ids.h"
 #include "core/Time.h"
-#include "functions/AccountHooks.h"
 #include "functions/Payload.h"
 #include "functions/Rules.h"
+#include "functions/accounts/AccountHooks.h"
 #include "functions/accounts/Profile.h"
 #include "functions/media/MediaStore.h"
 #include "functions/rooms/MessageRules.h"
 #include "realtime/Hub.h"
+#include "shared/BlockedFiles.h"
 #include "social/Friends.h"
 #include "social/Notifier.h"
 #include "store/Database.h"
@@ -49,19 +50,25 @@ QString checkedTitle(const QString &text)
     return title;
 }
 
-Rooms::Rooms(Services &services, MediaStore &media) : m_services(services), m_media(media) {}
+Rooms::Rooms(Services &services, MediaStore &media, qint64 sentIdLifetimeMs)
+    : m_services(services), m_media(media), m_sentIdLifetimeMs(sentIdLifetimeMs)
+{
+}
 
-void Rooms::install()
+void Rooms::install(AccountHooks &accountHooks)
 {
     MessageHooks &h = m_services.hooks;
+    h.findResent = [this](const QString &sender, const ChannelRef &channel, const QJsonObject &c) {
+        return findResent(sender, channel, c);
+    };
+    h.screenJoin = [this](const QString &user, const ChannelRef &channel) { screenJoin(user, channel); };
     h.beforeSend = [this](Database &db, const MessageHooks::NewMessage &m, QJsonObject &c) { beforeSend(db, m, c); };
     h.beforeUpdate = [this](Database &db, const StoredMessage &m, QJsonObject &c) { beforeUpdate(db, m, c); };
     h.afterStore = [this](const StoredMessage &, bool) { flush(std::exchange(m_pending, {})); };
     h.beforeJoin = [this](const QString &user, const ChannelRef &channel) { beforeJoin(user, channel); };
     h.historyFloor = [this](const QString &user, const ChannelRef &channel) { return historyFloor(user, channel); };
-    AccountHooks &a = m_services.accountHooks;
-    a.beforeDelete = [this](Database &, const QString &user) { beforeDelete(user); };
-    a.afterDelete = [this](const QString &) { flush(std::exchange(m_afterDelete, {})); };
+    accountHooks.beforeDelete = [this](Database &, const QString &user) { beforeDelete(user); };
+    accountHooks.afterDelete = [this](const QString &) { flush(std::exchange(m_afterDelete, {})); };
 }
 
 std::optional<Rooms::Room> Rooms::find(const QString &roomId)
@@ -73,10 +80,10 @@ std::optional<Rooms::Room> Rooms::find(const QString &roomId)
     Room r;
     r.id = roomId;
     r.channel = *ChannelRef::parse(roomId);
-    r.group = q.value(0).toInt() == kGroupKind;
-    r.title = q.value(1).toString();
-    r.ownerId = q.value(2).toString();
-    r.lastSeq = q.value(3).toLongLong();
+    r.group = column(q, "kind").toInt() == kGroupKind;
+    r.title = column(q, "title").toString();
+    r.ownerId = column(q, "owner_id").toString();
+    r.lastSeq = column(q, "last_seq").toLongLong();
     q.finish();
     return r;
 }
@@ -99,13 +106,6 @@ Rooms::Room Rooms::memberRoom(const QString &roomId, const QString &userId)
     if (!room || !isActive(room->id, userId))
         refuse(QStringLiteral("NOT_MEMBER"), grpc::PermissionDenied);
     return *room;
-}
-
-qint64 Rooms::lastPosition(const ChannelRef &channel)
-{
-    QSqlQuery q = m_services.db.exec(QStringLiteral("SELECT MAX(position) FROM messages WHERE channel_id = ?"),
-                                     {channel.id()});
-    return q.next() ? q.value(0).toLongLong() : 0;
 }
 
 void Rooms::touch(const QString &roomId)
@@ -148,10 +148,12 @@ void Rooms::enter(const Room &room, const QString &userId, Followups &out, qint6
 {
     Database &db = m_services.db;
     const qint64 now = sinceMs > 0 ? sinceMs : timeutil::nowMs();
-    QSqlQuery q = db.exec(QStringLiteral("SELECT COALESCE(MAX(join_order), 0) + 1 FROM room_members WHERE room_id = ?"),
+    QSqlQuery q = db.exec(QStringLiteral("SELECT COALESCE(MAX(join_order), 0) + 1 AS next_order FROM room_members "
+                                         "WHERE room_id = ?"),
                           {room.id});
-    const qint64 order = q.next() ? q.value(0).toLongLong() : 1;
-    const QVariantList values{room.id, userId, order, room.lastSeq, lastPosition(room.channel), now, now};
+    const qint64 order = q.next() ? column(q, "next_order").toLongLong() : 1;
+    const qint64 floor = m_services.channels.lastPosition(room.channel);
+    const QVariantList values{room.id, userId, order, room.lastSeq, floor, now, now};
     db.exec(QStringLiteral("INSERT INTO room_members (room_id, user_id, join_order, read_seq, floor_position, "
                            "entered_ms, changed_ms, active, opened) VALUES (?, ?, ?, ?, ?, ?, ?, 1, 1) "
                            "ON CONFLICT (room_id, user_id) DO UPDATE SET join_order = excluded.join_order, "
@@ -189,7 +191,7 @@ void Rooms::drop(const Room &room, const QString &userId, Followups &out)
     out.posts.append({room.channel, {{kT, QStringLiteral("left")}, {kUser, userId}}});
     if (room.ownerId == userId) {
         // Ownership passes to the member who has been in the room longest.
-        const QString heir = q.value(0).toString();
+        const QString heir = column(q, "user_id").toString();
         db.exec(QStringLiteral("UPDATE rooms SET owner_id = ? WHERE id = ?"), {heir, room.id});
         m_services.groups.addMembers(room.channel.groupId, {heir}, Groups::SuperAdmin);
         out.posts.append({room.channel, {{kT, QStringLiteral("owner")}, {kUser, heir}}});
@@ -202,13 +204,8 @@ void Rooms::closeRoom(const Room &room, Followups &out)
     Database &db = m_services.db;
     db.exec(QStringLiteral("UPDATE rooms SET closed = 1, owner_id = NULL, changed_ms = ? WHERE id = ?"),
             {timeutil::nowMs(), room.id});
-    QStringList messages;
-    QSqlQuery q = db.exec(QStringLiteral("SELECT id FROM messages WHERE channel_id = ?"), {room.id});
-    while (q.next())
-        messages << q.value(0).toString();
-    out.files += m_media.dropRefs(messages);
+    out.files += m_media.dropRefs(m_services.channels.dropHistory(room.channel));
     out.files += m_media.dropRoom(room.id);
-    db.exec(QStringLiteral("DELETE FROM messages WHERE channel_id = ?"), {room.id});
     if (room.group)
         m_services.groups.remove(room.channel.groupId);
 }
@@ -251,8 +248,10 @@ QJsonObject Rooms::list(const QString &userId, qint64 since)
     const qint64 now = timeutil::nowMs();
     // A change at the very millisecond of `since` is listed again rather than missed.
     QSqlQuery q = m_services.db.exec(
-        QStringLiteral("SELECT r.id, r.kind, r.title, r.last_seq, r.preview, r.last_ms, m.active, m.opened, "
-                       "m.entered_ms, u.id, u.username, u.display_name, u.avatar_url "
+        QStringLiteral("SELECT r.id AS room_id, r.kind AS kind, r.title AS title, r.last_seq AS last_seq, "
+                       "r.preview AS preview, r.last_ms AS last_ms, m.active AS active, m.opened AS opened, "
+                       "m.entered_ms AS entered_ms, u.username AS username, u.display_name AS display_name, "
+                       "u.avatar_url AS avatar_url "
                        "FROM room_members m JOIN rooms r ON r.id = m.room_id "
                        "LEFT JOIN users u ON r.kind = ? AND u.id = "
                        "(CASE WHEN r.user_one = m.user_id THEN r.user_two ELSE r.user_one END) "
@@ -261,32 +260,32 @@ QJsonObject Rooms::list(const QString &userId, qint64 since)
         {kDirectKind, userId, since, since, since});
     QJsonArray rooms;
     while (q.next()) {
-        const QString id = q.value(0).toString();
-        const int kind = q.value(1).toInt();
-        const qint64 lastSeq = q.value(3).toLongLong();
-        if (q.value(6).toInt() == 0) {
+        const QString id = column(q, "room_id").toString();
+        const int kind = column(q, "kind").toInt();
+        const qint64 lastSeq = column(q, "last_seq").toLongLong();
+        if (column(q, "active").toInt() == 0) {
             if (since > 0)
                 rooms.append(QJsonObject{{QStringLiteral("roomId"), id}, {QStringLiteral("left"), true}});
             continue;
         }
-        if (kind == kDirectKind && q.value(7).toInt() == 0 && lastSeq == 0)
+        if (kind == kDirectKind && column(q, "opened").toInt() == 0 && lastSeq == 0)
             continue;
         const auto channel = ChannelRef::parse(id);
         QJsonObject o{{QStringLiteral("roomId"), id}, {QStringLiteral("kind"), kind}, {QStringLiteral("lastSeq"), lastSeq}};
         if (kind == kGroupKind) {
             o.insert(QStringLiteral("target"), channel->groupId);
-            o.insert(QStringLiteral("title"), q.value(2).toString());
+            o.insert(QStringLiteral("title"), column(q, "title").toString());
         } else {
             o.insert(QStringLiteral("target"), channel->otherUser(userId));
-            const QString name = q.value(11).toString();
-            o.insert(QStringLiteral("title"), name.isEmpty() ? q.value(10).toString() : name);
-            if (!q.value(12).toString().isEmpty())
-                o.insert(QStringLiteral("avatar"), q.value(12).toString());
+            const QString name = column(q, "display_name").toString();
+            o.insert(QStringLiteral("title"), name.isEmpty() ? column(q, "username").toString() : name);
+            if (const QString avatar = column(q, "avatar_url").toString(); !avatar.isEmpty())
+                o.insert(QStringLiteral("avatar"), avatar);
         }
         // What was said before the user (re-)entered is not theirs to see.
-        const qint64 lastMs = q.value(5).toLongLong();
-        const bool seen = lastMs >= q.value(8).toLongLong();
-        o.insert(QStringLiteral("preview"), seen ? q.value(4).toString() : QString());
+        const qint64 lastMs = column(q, "last_ms").toLongLong();
+        const bool seen = lastMs >= column(q, "entered_ms").toLongLong();
+        o.insert(QStringLiteral("preview"), seen ? column(q, "preview").toString() : QString());
         o.insert(QStringLiteral("lastMs"), seen ? lastMs : 0);
         rooms.append(o);
     }
@@ -301,9 +300,9 @@ QJsonObject Rooms::state(const Room &room)
     QJsonArray members;
     QStringList ids;
     while (q.next()) {
-        ids << q.value(0).toString();
+        ids << column(q, "user_id").toString();
         members.append(QJsonObject{{QStringLiteral("userId"), ids.last()},
-                                   {QStringLiteral("readSeq"), q.value(1).toLongLong()}});
+                                   {QStringLiteral("readSeq"), column(q, "read_seq").toLongLong()}});
     }
     QJsonObject users;
     for (const UserRecord &u : m_services.users.find(ids, {}))
@@ -369,8 +368,7 @@ void Rooms::rename(const Room &room, const QString &userId, const QString &title
     {
         Transaction tx(db);
         db.exec(QStringLiteral("UPDATE rooms SET title = ?, changed_ms = ? WHERE id = ?"), {title, timeutil::nowMs(), room.id});
-        db.exec(QStringLiteral("UPDATE groups SET name = ?, update_time = ? WHERE id = ?"),
-                {title, timeutil::nowMs(), room.channel.groupId});
+        m_services.groups.rename(room.channel.groupId, title);
         tx.commit();
     }
     m_services.channels.postSystemMessage(room.channel, {{kT, QStringLiteral("title")}, {QStringLiteral("title"), title}});
@@ -386,9 +384,9 @@ void Rooms::invite(const Room &room, const QString &userId, const QStringList &m
     members.erase(std::remove_if(members.begin(), members.end(), [&](const QString &m) { return isActive(room.id, m); }),
                   members.end());
     requireFriends(userId, members);
-    QSqlQuery q = m_services.db.exec(QStringLiteral("SELECT COUNT(*) FROM room_members WHERE room_id = ? AND active = 1"),
+    QSqlQuery q = m_services.db.exec(QStringLiteral("SELECT COUNT(*) AS present FROM room_members WHERE room_id = ? AND active = 1"),
                                      {room.id});
-    if (q.next() && q.value(0).toInt() + members.size() > kMaxMembers)
+    if (q.next() && column(q, "present").toInt() + members.size() > kMaxMembers)
         refuse(QStringLiteral("TOO_MANY_MEMBERS"));
     Followups out;
     Transaction tx(m_services.db);
@@ -427,6 +425,43 @@ void Rooms::leave(const Room &room, const QString &userId)
     flush(std::move(out));
 }
 
+std::optional<StoredMessage> Rooms::findResent(const QString &senderId, const ChannelRef &channel,
+                                              const QJsonObject &content)
+{
+    const QJsonValue clientId = content.value(QStringLiteral("clientId"));
+    if (!clientId.isString() || (channel.mode != ChannelRef::Group && channel.mode != ChannelRef::Direct))
+        return std::nullopt;
+    QSqlQuery &q = m_services.db.execKept(
+        QStringLiteral("SELECT message_id FROM sent_ids WHERE sender_id = ? AND client_id = ? AND create_ms > ?"),
+        {senderId, clientId.toString(), timeutil::nowMs() - m_sentIdLifetimeMs});
+    const QString messageId = q.next() ? column(q, "message_id").toString() : QString();
+    q.finish();
+    if (messageId.isEmpty())
+        return std::nullopt;
+    std::optional<StoredMessage> earlier = m_services.channels.message(messageId);
+    // One id names one message: the same id for another room is no resend.
+    if (earlier && earlier->channel.id() != channel.id())
+        refuse(QStringLiteral("BAD_REQUEST"));
+    return earlier;
+}
+
+bool Rooms::blockedBy(const QString &userId, const QString &senderId)
+{
+    return m_services.friends.edge(userId, senderId) == Friends::Blocked;
+}
+
+void Rooms::screenJoin(const QString &userId, const ChannelRef &channel)
+{
+    if (channel.mode == ChannelRef::Direct && channel.involves(userId) && blockedBy(channel.otherUser(userId), userId))
+        refuse(QStringLiteral("BLOCKED"), grpc::PermissionDenied);
+}
+
+void Rooms::purgeSentIds()
+{
+    m_services.db.exec(QStringLiteral("DELETE FROM sent_ids WHERE create_ms <= ?"),
+                       {timeutil::nowMs() - m_sentIdLifetimeMs});
+}
+
 void Rooms::beforeSend(Database &db, const MessageHooks::NewMessage &m, QJsonObject &content)
 {
     m_pending = {};
@@ -437,7 +472,8 @@ void Rooms::beforeSend(Database &db, const MessageHooks::NewMessage &m, QJsonObj
     if (m.system)
         return;
     const QString roomId = m.channel.id();
-    QSqlQuery &found = db.execKept(QStringLiteral("SELECT r.kind, r.last_seq, m.active FROM rooms r LEFT JOIN room_members m "
+    QSqlQuery &found = db.execKept(QStringLiteral("SELECT r.kind AS kind, r.last_seq AS last_seq, m.active AS active "
+                                                  "FROM rooms r LEFT JOIN room_members m "
                                                   "ON m.room_id = r.id AND m.user_id = ? WHERE r.id = ? AND r.closed = 0"),
                                    {m.senderId, roomId});
     if (!found.next()) {
@@ -450,23 +486,38 @@ void Rooms::beforeSend(Database &db, const MessageHooks::NewMessage &m, QJsonObj
     Room room;
     room.id = roomId;
     room.channel = m.channel;
-    room.group = found.value(0).toInt() == kGroupKind;
-    room.lastSeq = found.value(1).toLongLong();
-    const bool active = found.value(2).toInt() == 1;
+    room.group = column(found, "kind").toInt() == kGroupKind;
+    room.lastSeq = column(found, "last_seq").toLongLong();
+    const bool active = column(found, "active").toInt() == 1;
     found.finish();
     const messages::Checked checked = messages::check(content);
     if (!active)
         refuse(QStringLiteral("NOT_MEMBER"), grpc::PermissionDenied);
     if (!m.persistent)
         refuse(QStringLiteral("NOT_ALLOWED"));
+    // A block holds against a sender who joined the room before it.
+    if (!room.group && blockedBy(m.channel.otherUser(m.senderId), m.senderId))
+        refuse(QStringLiteral("BLOCKED"), grpc::PermissionDenied);
     if (!checked.mediaId.isEmpty()) {
         const auto medium = m_media.find(checked.mediaId);
         // Photos and files belong to the room they were uploaded for; emoticons are shared.
         if (!medium || !medium->complete || medium->kind != checked.mediaKind || medium->day != checked.day
             || (checked.mediaKind == QLatin1String("emoticon") ? medium->ext != checked.ext : medium->roomId != room.id))
             refuse(QStringLiteral("NOT_ALLOWED"));
+        if (checked.mediaKind == QLatin1String("file")) {
+            // Readers save the file under the message's name: it is the one that was checked when
+            // the upload was reserved, for the bytes that arrived.
+            if (shared::isBlockedFile(checked.fileName))
+                refuse(QStringLiteral("BAD_FILE_TYPE"));
+            if (medium->name != checked.fileName || medium->size != checked.fileSize)
+                refuse(QStringLiteral("FILE_MISMATCH"));
+        }
         m_media.addRef(medium->id, m.messageId);
     }
+    if (!checked.clientId.isEmpty())
+        db.execKept(QStringLiteral("INSERT OR REPLACE INTO sent_ids (sender_id, client_id, message_id, create_ms) "
+                                   "VALUES (?, ?, ?, ?)"),
+                    {m.senderId, checked.clientId, m.messageId, m.createTime});
 
     // A user who left a one-to-one room gets it back with this message, reading from here on.
     if (!room.group) {
@@ -477,7 +528,7 @@ void Rooms::beforeSend(Database &db, const MessageHooks::NewMessage &m, QJsonObj
     QSqlQuery &numbered = db.execKept(QStringLiteral("UPDATE rooms SET last_seq = last_seq + 1, preview = ?, last_ms = ?, "
                                                      "changed_ms = ? WHERE id = ? RETURNING last_seq"),
                                       {checked.preview, m.createTime, m.createTime, room.id});
-    const qint64 seq = numbered.next() ? numbered.value(0).toLongLong() : 0;
+    const qint64 seq = numbered.next() ? column(numbered, "last_seq").toLongLong() : 0;
     numbered.finish();
     db.execKept(QStringLiteral("UPDATE room_members SET read_seq = ? WHERE room_id = ? AND user_id = ?"),
                 {seq, room.id, m.senderId});
@@ -544,7 +595,8 @@ qint64 Rooms::historyFloor(const QString &userId, const ChannelRef &channel)
 {
     if (channel.mode != ChannelRef::Group && channel.mode != ChannelRef::Direct)
         return 0;
-    QSqlQuery q = m_services.db.exec(QStringLiteral("SELECT m.active, m.floor_position FROM room_members m "
+    QSqlQuery q = m_services.db.exec(QStringLiteral("SELECT m.active AS active, m.floor_position AS floor_position "
+                                                    "FROM room_members m "
                                                     "JOIN rooms r ON r.id = m.room_id AND r.closed = 0 "
                                                     "WHERE m.room_id = ? AND m.user_id = ?"),
                                      {channel.id(), userId});
@@ -553,9 +605,9 @@ qint64 Rooms::historyFloor(const QString &userId, const ChannelRef &channel)
             refuse(QStringLiteral("NOT_MEMBER"), grpc::PermissionDenied);
         return 0;
     }
-    if (q.value(0).toInt() == 0)
+    if (column(q, "active").toInt() == 0)
         refuse(QStringLiteral("NOT_MEMBER"), grpc::PermissionDenied);
-    return q.value(1).toLongLong();
+    return column(q, "floor_position").toLongLong();
 }
 
 // Inside the account deletion's transaction: groups carry on without the user (ownership passes
@@ -567,12 +619,12 @@ void Rooms::beforeDelete(const QString &userId)
     QSqlQuery q = m_services.db.exec(QStringLiteral("SELECT room_id FROM room_members WHERE user_id = ? AND active = 1"),
                                      {userId});
     while (q.next())
-        roomIds << q.value(0).toString();
+        roomIds << column(q, "room_id").toString();
     q = m_services.db.exec(QStringLiteral("SELECT id FROM rooms WHERE kind = ? AND closed = 0 AND (user_one = ? OR user_two = ?)"),
                            {kDirectKind, userId, userId});
     while (q.next())
-        if (!roomIds.contains(q.value(0).toString()))
-            roomIds << q.value(0).toString();
+        if (const QString id = column(q, "id").toString(); !roomIds.contains(id))
+            roomIds << id;
     for (const QString &id : roomIds) {
         const auto room = find(id);
         if (!room)
@@ -593,7 +645,7 @@ void Rooms::beforeDelete(const QString &userId)
                                                  return p.channel.mode == ChannelRef::Direct;
                                              }),
                               m_afterDelete.posts.end());
-    m_services.db.exec(QStringLiteral("DELETE FROM media_uploads WHERE owner_id = ?"), {userId});
+    m_media.forgetUploadsOf(userId);
 }
 
 } // namespace quillo::server

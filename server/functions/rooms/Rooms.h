@@ -12,6 +12,7 @@ namespace quillo::server {
 
 class Database;
 class MediaStore;
+struct AccountHooks;
 struct Services;
 
 // Quillo's chat rooms over the service's channels: a one-to-one room per direct-message channel
@@ -33,10 +34,10 @@ public:
         qint64 lastSeq = 0;
     };
 
-    Rooms(Services &services, MediaStore &media);
+    Rooms(Services &services, MediaStore &media, qint64 sentIdLifetimeMs);
 
-    // Sets the message and account hooks.
-    void install();
+    // Sets the message hooks and the account hooks given.
+    void install(AccountHooks &accountHooks);
 
     // BAD_REQUEST for text that is no room id, NOT_MEMBER unless the user is a present member.
     Room memberRoom(const QString &roomId, const QString &userId);
@@ -49,6 +50,8 @@ public:
     void invite(const Room &room, const QString &userId, const QStringList &memberIds);
     void kick(const Room &room, const QString &userId, const QString &targetId);
     void leave(const Room &room, const QString &userId);
+    // Forgets client ids of messages sent longer ago than they are remembered.
+    void purgeSentIds();
 
 private:
     // What a change leaves to do once its transaction committed.
@@ -67,7 +70,6 @@ private:
 
     std::optional<Room> find(const QString &roomId);
     bool isActive(const QString &roomId, const QString &userId);
-    qint64 lastPosition(const ChannelRef &channel);
     void ensureDirect(const ChannelRef &channel, const QString &opener);
     // Makes the user a present member again (or for the first time), reading from `sinceMs` on
     // (now when 0).
@@ -80,6 +82,10 @@ private:
     void requireFriends(const QString &userId, const QStringList &others);
     static QStringList userIds(const QStringList &texts, const QString &self);
 
+    std::optional<StoredMessage> findResent(const QString &senderId, const ChannelRef &channel,
+                                            const QJsonObject &content);
+    void screenJoin(const QString &userId, const ChannelRef &channel);
+    bool blockedBy(const QString &userId, const QString &senderId);
     void beforeSend(Database &, const MessageHooks::NewMessage &m, QJsonObject &content);
     void beforeUpdate(Database &, const StoredMessage &existing, QJsonObject &content);
     void beforeJoin(const QString &userId, const ChannelRef &channel);
@@ -88,6 +94,7 @@ private:
 
     Services &m_services;
     MediaStore &m_media;
+    qint64 m_sentIdLifetimeMs;
     Followups m_pending;       // of the message being stored
     Followups m_afterDelete;   // of the account being deleted
 };

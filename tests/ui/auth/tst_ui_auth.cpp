@@ -3,6 +3,7 @@
 
 #include "AuthFixture.h"
 #include "KitFixture.h"
+#include "Accessible.h"
 
 #include "service/ServerError.h"
 #include "service/SecureStore.h"
@@ -29,6 +30,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QInputMethodEvent>
+#include <QWheelEvent>
 
 using namespace quillo;
 using namespace quillo::ui;
@@ -351,6 +353,27 @@ private slots:
         QVERIFY(!page->kindChips().at(2)->isEnabled());
     }
 
+    // A screen reader's action on a chip chooses it, as a click does: one chip reads checked.
+    void kindChipsAnswerScreenReaders()
+    {
+        auto *page = new SignupPage(_auth);
+        push(page);
+        page->setCodes({QStringLiteral("B01"), QStringLiteral("C01"), QStringLiteral("C02")});
+        page->setAvatar(QStringLiteral("B01"));
+        page->_goto(2);
+        QPushButton *woman = page->kindChips().at(1);
+        QVERIFY(accessibleAct(woman));
+        QVERIFY(page->avatar().startsWith(QLatin1Char('C')));
+        QVERIFY(accessibleChecked(woman));
+        int checked = 0;
+        for (QPushButton *chip : page->kindChips())
+            checked += accessibleChecked(chip) ? 1 : 0;
+        QCOMPARE(checked, 1);
+        // The chip of the kind shown stays chosen when acted on again.
+        QVERIFY(accessibleAct(woman));
+        QVERIFY(accessibleChecked(woman));
+    }
+
     void birthTextByCountry_data()
     {
         QTest::addColumn<QString>("country");
@@ -391,9 +414,15 @@ private slots:
         wheel->day()->setValue(31);
         QVERIFY(wheel->date() <= QDate::currentDate());
         QTest::keyClick(wheel->year(), Qt::Key_Down);
-        QTest::keyClick(wheel->year(), Qt::Key_Up);
-        QTest::keyClick(wheel->year(), Qt::Key_Up);
         QCOMPARE(wheel->year()->value(), QDate::currentDate().year());
+        // The wheel turns as it is drawn (earlier years above): up brings the year above into the
+        // middle, by key and by the mouse wheel.
+        QTest::keyClick(wheel->year(), Qt::Key_Up);
+        QCOMPARE(wheel->year()->value(), QDate::currentDate().year() - 1);
+        QWheelEvent up(QPointF(5, 5), wheel->year()->mapToGlobal(QPointF(5, 5)), {}, QPoint(0, 120), Qt::NoButton,
+                       Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(wheel->year(), &up);
+        QCOMPARE(wheel->year()->value(), QDate::currentDate().year() - 2);
         QTest::keyClick(wheel->year(), Qt::Key_Down);
         QCOMPARE(wheel->year()->value(), QDate::currentDate().year() - 1);
         const QDate shown = wheel->date();
@@ -544,6 +573,69 @@ private slots:
         QVERIFY(page->codeBox()->verified());
     }
 
+    // The address is taken (or its code spent) before the last step: back on the e-mail step the
+    // box starts over, so a new code can be asked for.
+    void emailRefusedAtTheEndAsksForANewCode()
+    {
+        auto *page = new SignupPage(_auth);
+        push(page);
+        const QString suffix = uniqueSuffix();
+        typeInto(page->idField()->edit(), QStringLiteral("mail_") + suffix);
+        click(page->checkIdButton());
+        QTRY_VERIFY_WITH_TIMEOUT(page->checkedId().has_value(), 20000);
+        typeInto(page->passwordField()->edit(), QStringLiteral("quillo2026"));
+        typeInto(page->confirmField()->edit(), QStringLiteral("quillo2026"));
+        click(page->accountNextButton());
+        const QString email = QStringLiteral("taken") + suffix + QStringLiteral("@quillo-mail.kr");
+        EmailCodeBox *box = page->codeBox();
+        typeInto(box->emailField()->edit(), email);
+        click(box->sendButton());
+        QTRY_VERIFY_WITH_TIMEOUT(box->sent() && !box->busy(), 20000);
+        typeInto(box->codeField()->edit(), mailedCode(_server));
+        click(box->checkButton());
+        QTRY_VERIFY_WITH_TIMEOUT(box->verified(), 20000);
+        click(page->emailNextButton());
+        QTRY_VERIFY_WITH_TIMEOUT(!page->avatar().isEmpty(), 20000);
+        typeInto(page->nicknameField()->edit(), QStringLiteral("메일"));
+        click(page->profileNextButton());
+        page->setBirth(QDate(2000, 5, 5));
+        click(page->termsBox());
+        click(page->privacyBox());
+
+        // Someone else signs up with the address meanwhile.
+        try {
+            auto other = runTask(AppAuth::open(std::make_shared<service::MemoryStore>(),
+                                               service::ServerStatus::instance().baseUrl(), _server.serverKey()));
+            runTask(other->auth().sendCode(email, QStringLiteral("signup")));
+            const QString code = mailedCode(_server);
+            runTask(other->auth().checkCode(email, QStringLiteral("signup"), code));
+            runTask(other->auth().signup(code, email, QStringLiteral("other2026x"),
+                                         {QStringLiteral("다른사람"), QDate(1999, 1, 1), QStringLiteral("KR"), QStringLiteral("B01"),
+                                          QStringLiteral("#2F6BD8")},
+                                         QString(), QStringLiteral("mine_") + suffix));
+        } catch (const std::exception &error) {
+            QFAIL(error.what());
+        }
+        click(page->saveButton());
+        QTRY_VERIFY_WITH_TIMEOUT(!page->busy(), 20000);
+        QCOMPARE(page->step(), 1);
+        QVERIFY(!page->pageError().isEmpty());
+        QVERIFY(!box->verified());
+        QVERIFY(box->emailField()->edit()->isEnabled());
+        QVERIFY(box->sendButton()->isEnabled());
+        QVERIFY(!page->emailNextButton()->isEnabled());
+
+        // A new address goes through again.
+        const QString fresh = QStringLiteral("fresh") + suffix + QStringLiteral("@quillo-mail.kr");
+        typeInto(box->emailField()->edit(), fresh);
+        click(box->sendButton());
+        QTRY_VERIFY_WITH_TIMEOUT(box->sent() && !box->busy(), 20000);
+        typeInto(box->codeField()->edit(), mailedCode(_server));
+        click(box->checkButton());
+        QTRY_VERIFY_WITH_TIMEOUT(box->verified(), 20000);
+        QVERIFY(page->emailNextButton()->isEnabled());
+    }
+
     void legalPagesShowEverySection_data()
     {
         QTest::addColumn<int>("doc");
@@ -569,6 +661,102 @@ private slots:
         for (QLabel *label : page->findChildren<QLabel *>())
             texts << label->text();
         QVERIFY(texts.join('\n').contains(QStringLiteral("시행일: 2026년 11월 1일 (초안 v0.1)")));
+    }
+
+    // --- Layout -------------------------------------------------------------------------------
+
+    // Each field with a button beside it keeps label, box and button together whatever height
+    // the window leaves over: the label right above the box, the button level with the box.
+    void fieldRowsStayTogether_data()
+    {
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<QSize>("size");
+        for (const QSize size : {QSize(1200, 800), QSize(420, 640)}) {
+            const QByteArray at = QByteArray::number(size.width()) + "x" + QByteArray::number(size.height());
+            QTest::newRow("sign-up id " + at) << "signup-id" << size;
+            QTest::newRow("sign-up e-mail " + at) << "signup-email" << size;
+            QTest::newRow("reset e-mail " + at) << "reset-email" << size;
+        }
+    }
+    void fieldRowsStayTogether()
+    {
+        QFETCH(QString, screen);
+        QFETCH(QSize, size);
+        _window->window.resize(size);
+        QList<std::pair<FormField *, QPushButton *>> rows;
+        EmailCodeBox *box = nullptr;
+        if (screen == QLatin1String("signup-id")) {
+            auto *page = new SignupPage(_auth);
+            push(page);
+            rows.append({page->idField(), page->checkIdButton()});
+        } else if (screen == QLatin1String("signup-email")) {
+            auto *page = new SignupPage(_auth);
+            push(page);
+            page->_goto(1);
+            box = page->codeBox();
+        } else {
+            auto *page = new ResetPasswordPage(_auth);
+            push(page);
+            box = page->codeBox();
+        }
+        if (box) {
+            // The code row appears once a code has gone out (a reset code only to a known address).
+            typeInto(box->emailField()->edit(), screen == QLatin1String("reset-email")
+                                                    ? _account.email
+                                                    : QStringLiteral("layout") + uniqueSuffix() + QStringLiteral("@quillo-mail.kr"));
+            click(box->sendButton());
+            QTRY_VERIFY_WITH_TIMEOUT(box->sent() && !box->busy(), 20000);
+            rows.append({box->emailField(), box->sendButton()});
+            rows.append({box->codeField(), box->checkButton()});
+        }
+        QTest::qWait(50);
+        for (const auto &[field, button] : rows) {
+            QWidget *top = &_window->window;
+            const QRect edit(field->edit()->mapTo(top, QPoint()), field->edit()->size());
+            const QRect side(button->mapTo(top, QPoint()), button->size());
+            auto *label = field->findChild<QLabel *>();
+            const QRect title(label->mapTo(top, QPoint()), label->size());
+            const QByteArray what = field->edit()->accessibleName().toUtf8();
+            QVERIFY2(qAbs(side.center().y() - edit.center().y()) <= 4, what);
+            QVERIFY2(edit.top() - title.bottom() <= 12, what);
+            QVERIFY2(side.left() > edit.right(), what);
+        }
+    }
+
+    // Each consent's box, the first line of its text and its "보기" button share one centre line.
+    void consentRowsStayLevel_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("1200x800") << QSize(1200, 800);
+        QTest::newRow("420x640") << QSize(420, 640);
+    }
+    void consentRowsStayLevel()
+    {
+        QFETCH(QSize, size);
+        _window->window.resize(size);
+        auto *page = new SignupPage(_auth);
+        push(page);
+        page->_goto(3);
+        QTest::qWait(50);
+        QWidget *top = &_window->window;
+        const auto centreY = [top](QWidget *widget) { return widget->mapTo(top, widget->rect().center()).y(); };
+        for (QCheckBox *box : {page->termsBox(), page->privacyBox()}) {
+            QPushButton *view = nullptr;
+            QLabel *text = nullptr;
+            for (QPushButton *button : box->parentWidget()->findChildren<QPushButton *>()) {
+                if (button->text() == QStringLiteral("보기"))
+                    view = button;
+            }
+            for (QLabel *label : box->parentWidget()->findChildren<QLabel *>()) {
+                if (label->text() == box->accessibleName())
+                    text = label;
+            }
+            QVERIFY(view && text);
+            const int firstLine = text->mapTo(top, QPoint()).y() + text->fontMetrics().lineSpacing() / 2;
+            const QByteArray what = box->accessibleName().toUtf8();
+            QVERIFY2(qAbs(centreY(view) - centreY(box)) <= 3, what);
+            QVERIFY2(qAbs(firstLine - centreY(box)) <= 3, what);
+        }
     }
 
     // --- Password reset ---------------------------------------------------------------------

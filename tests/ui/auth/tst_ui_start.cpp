@@ -1,16 +1,20 @@
 // The start screen of the whole application against a real quillo-server and the platform's
-// secure store (a private session bus and gnome-keyring): no stored session, the resume at the
-// next start, the wait while the server is down, and a stored session the server refuses.
+// secure store (a private session bus and gnome-keyring, or Windows' credential store): no stored
+// session, the resume at the next start, the wait while the server is down, and a stored session
+// the server refuses.
 
 #include "AuthFixture.h"
+#include "TestKeyring.h"
 
 #include "service/SecureStore.h"
 #include "service/chat/ChatService.h"
+#include "service/chat/HistoryStore.h"
 #include "ui/auth/LoginPage.h"
 #include "ui/kit/Navigator.h"
 #include "ui/kit/ServerBanner.h"
 #include "ui/kit/Theme.h"
 #include "ui/kit/Views.h"
+#include "ui/dev/DebugOverlay.h"
 #include "ui/start/QuilloApp.h"
 #include "prefs/AppPrefs.h"
 #include "ui/home/HomePage.h"
@@ -19,10 +23,12 @@
 #include "service/chat/ChatService.h"
 #include "ui/start/StartPage.h"
 
+#include "service/NakamaClient.h"
+
 #include <QApplication>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 
@@ -37,43 +43,16 @@ class TestStart : public QObject {
 private slots:
     void initTestCase()
     {
-        const QString dbus = QStandardPaths::findExecutable("dbus-daemon");
-        const QString keyring = QStandardPaths::findExecutable("gnome-keyring-daemon");
-        if (dbus.isEmpty() || keyring.isEmpty())
-            QSKIP("dbus-daemon and gnome-keyring-daemon are needed (scripts/deps installs them)");
+        if (const QString missing = TestKeyring::missing(); !missing.isEmpty())
+            QSKIP(qPrintable(missing));
         QVERIFY(_home.isValid());
-        QDir(_home.path()).mkpath("run");
-        QFile::setPermissions(_home.filePath("run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        qputenv("HOME", _home.path().toUtf8());
-        qputenv("XDG_DATA_HOME", _home.filePath("data").toUtf8());
-        qputenv("XDG_RUNTIME_DIR", _home.filePath("run").toUtf8());
+        QVERIFY(_keyring.start(_home.path()));
         // The home screen that a sign-in ends on reads the preferences.
         runTask(prefs::AppPrefs::load(_home.filePath("prefs.ini")));
-        _bus.start(dbus, {"--session", "--nofork", "--print-address=1"});
-        QVERIFY(_bus.waitForStarted(5000));
-        QTRY_VERIFY_WITH_TIMEOUT(_bus.canReadLine(), 5000);
-        qputenv("DBUS_SESSION_BUS_ADDRESS", _bus.readLine().trimmed());
-        _keyring.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
-        _keyring.start(keyring, {"--foreground", "--unlock", "--components=secrets"});
-        QVERIFY(_keyring.waitForStarted(5000));
-        _keyring.write("test-password");
-        _keyring.closeWriteChannel();
-        QTRY_VERIFY_WITH_TIMEOUT(secretServiceRuns(), 10000);
 
         QVERIFY2(_server.start(), _server.output().constData());
         useServer(_server);
         applyTheme(*qApp);
-    }
-
-    void cleanupTestCase()
-    {
-        for (QProcess *process : {&_keyring, &_bus}) {
-            if (process->state() != QProcess::NotRunning) {
-                process->terminate();
-                if (!process->waitForFinished(3000))
-                    process->kill();
-            }
-        }
     }
 
     void init()
@@ -84,6 +63,31 @@ private slots:
     }
 
     void cleanup() { _window.reset(); }
+
+    // The root view wraps every screen in the debug overlay: with "디버깅 모드" on, fresh entries
+    // float over whatever screen shows, and clicks pass through to it.
+    void debugOverlayFloatsOverEveryScreen()
+    {
+        QuilloApp *app = openApp();
+        DebugOverlay *overlay = app->debugOverlay();
+        QVERIFY(overlay);
+        QVERIFY(overlay->isAncestorOf(app->navigator()));
+        QVERIFY(app->banner()->isAncestorOf(overlay));
+        prefs::AppPrefs &prefs = prefs::AppPrefs::instance();
+        runTask(prefs.setDevDebug(false));
+        diagnostics::Diagnostics::instance().info(QStringLiteral("시험"), QStringLiteral("꺼져 있을 때"));
+        QTest::qWait(50);
+        QVERIFY(overlay->shownLines().isEmpty());
+        runTask(prefs.setDevDebug(true));
+        diagnostics::Diagnostics::instance().info(QStringLiteral("시험"), QStringLiteral("켜져 있을 때"));
+        QTRY_COMPARE(overlay->shownLines(), QStringList{QStringLiteral("[상태] 시험 · 켜져 있을 때")});
+        QVERIFY(overlay->column()->isVisible());
+        QVERIFY(overlay->column()->testAttribute(Qt::WA_TransparentForMouseEvents));
+        // Above the screens, also when a new screen is pushed.
+        QTRY_VERIFY_WITH_TIMEOUT(app->navigator()->top(), 30000);
+        QCOMPARE(overlay->children().last(), overlay->column());
+        runTask(prefs.setDevDebug(false));
+    }
 
     void withoutStoredSessionTheLoginScreenOpens()
     {
@@ -164,6 +168,14 @@ private slots:
                                  20000);
         runTask(friendChat.close());
         _window.reset(); // closes the chat service, as quitting does
+        // Kept encrypted under the account's key from the keychain: nothing of it readable on disk.
+        QFile onDisk(service::HistoryStore::fileFor(service::ChatSettings::defaultHistoryFolder(), session.userId));
+        QVERIFY2(onDisk.open(QIODevice::ReadOnly), qPrintable(onDisk.fileName()));
+        const QByteArray bytes = onDisk.readAll();
+        QVERIFY(bytes.size() > 0);
+        QVERIFY(!bytes.contains(QStringLiteral("서버 없이도 보이는 말").toUtf8()));
+        QVERIFY(!bytes.startsWith("SQLite format 3"));
+        QVERIFY(runTask(service::KeychainStore().read(QStringLiteral("history_key.") + session.userId), 30000));
 
         AppAuth::resetInstance();
         _server.kill();
@@ -186,6 +198,26 @@ private slots:
         runTask(prefs::AppPrefs::instance().setBool(QStringLiteral("sound"), true));
     }
 
+    // A build pointed at another service does not resume the session stored by this one: the login
+    // screen opens at once, without an error, and nothing was sent anywhere (an attempt at an
+    // unreachable service would have kept the start screen waiting).
+    void sessionOfAnotherServiceIsNotResumed()
+    {
+        storeSessionOfNewAccount(QStringLiteral("elsewhere"));
+        AppAuth::resetInstance(nullptr, QStringLiteral("http://127.0.0.1:9"));
+        QuilloApp *app = openApp();
+        LoginPage *login = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((login = qobject_cast<LoginPage *>(app->navigator()->top())), 30000);
+        QVERIFY(login->errorLine()->isHidden());
+        QCOMPARE(entriesAt(QStringLiteral("자동 로그인")), 0);
+        // Back on its own service, it resumes.
+        AppAuth::resetInstance();
+        app = openApp();
+        HomePage *home = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((home = qobject_cast<HomePage *>(app->navigator()->top())), 30000);
+        QCOMPARE(home->chat().me().username, _kelId);
+    }
+
     void refusedStoredSessionOpensLoginWithTheReason()
     {
         const service::Session session = storeSessionOfNewAccount(QStringLiteral("revoked"));
@@ -195,10 +227,38 @@ private slots:
         QuilloApp *app = openApp();
         LoginPage *login = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((login = qobject_cast<LoginPage *>(app->navigator()->top())), 30000);
-        QVERIFY2(login->errorLine()->text().startsWith(QStringLiteral("자동 로그인이 끊겼습니다 (서버 응답 ")),
-                 qPrintable(login->errorLine()->text()));
+        QCOMPARE(login->errorLine()->text(), QStringLiteral("자동 로그인이 끊겼습니다. 다시 로그인해 주세요"));
         QCOMPARE(entriesAt(QStringLiteral("자동 로그인")), 1);
         QCOMPARE(app->navigator()->depth(), 1);
+    }
+
+    // The password is changed on another device, which ends this one's session: the home screen
+    // gives way to the login screen, which says why, and nothing of the session is kept.
+    void sessionEndedElsewhereReturnsToLogin()
+    {
+        storeSessionOfNewAccount(QStringLiteral("ended"));
+        AppAuth::resetInstance();
+        QuilloApp *app = openApp();
+        HomePage *home = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((home = qobject_cast<HomePage *>(app->navigator()->top())), 30000);
+        QPointer<service::ChatService> chat(&home->chat());
+
+        service::AuthService elsewhere(_server.baseUrl().toString(QUrl::StripTrailingSlash), _server.serverKey(),
+                                       QStringLiteral("vantor-elsewhere-") + _kelId);
+        const service::Session other = runTask(elsewhere.login(_kelId, _password));
+        service::NakamaClient client(_server.baseUrl().toString(QUrl::StripTrailingSlash), _server.serverKey());
+        runTask(client.rpc(other, QStringLiteral("account_change_password"),
+                           {{QStringLiteral("current"), _password}, {QStringLiteral("password"), _password + QStringLiteral("9")}},
+                           15000));
+
+        LoginPage *login = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((login = qobject_cast<LoginPage *>(app->navigator()->top())), 40000);
+        QCOMPARE(login->errorLine()->text(), sessionEndedText());
+        QCOMPARE(app->navigator()->depth(), 1);
+        QTRY_VERIFY(!chat);
+        QVERIFY(!runTask(runTask(AppAuth::get(), 30000)->restore(), 30000));
+        service::KeychainStore store;
+        QVERIFY(!runTask(store.read(QStringLiteral("token")), 30000));
     }
 
     void undecodableStoredTokenOpensLoginWithTheFailure()
@@ -207,7 +267,8 @@ private slots:
         service::KeychainStore store;
         runTask(store.write(QStringLiteral("token"), QStringLiteral("not-a-token")), 30000);
         runTask(store.write(QStringLiteral("refresh"), QStringLiteral("not.a.token")), 30000);
-        Q_UNUSED(auth);
+        // Noted as this service's, so the tokens are read rather than passed over.
+        runTask(store.write(QStringLiteral("service"), auth->auth().baseUrl()), 30000);
         AppAuth::resetInstance();
         QuilloApp *app = openApp();
         LoginPage *login = nullptr;
@@ -217,15 +278,6 @@ private slots:
     }
 
 private:
-    bool secretServiceRuns()
-    {
-        QProcess probe;
-        probe.start("dbus-send", {"--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                  "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets"});
-        probe.waitForFinished(3000);
-        return probe.readAllStandardOutput().contains("boolean true");
-    }
-
     QuilloApp *openApp()
     {
         _window = std::make_unique<QWidget>();
@@ -243,18 +295,19 @@ private:
         AppAuth *auth = runTask(AppAuth::get(), 30000);
         const Account account = makeAccount(_server, auth->auth(), prefix);
         _kelId = account.kelId;
+        _password = account.password;
         const service::Session session = runTask(auth->auth().login(account.kelId, account.password));
         runTask(auth->saveSession(session), 30000);
         return session;
     }
 
     QTemporaryDir _home;
-    QProcess _bus;
-    QProcess _keyring;
+    TestKeyring _keyring;
     ServerProcess _server{{QStringLiteral("--mail-interval"), QStringLiteral("0"), QStringLiteral("--mail-day-limit"),
                            QStringLiteral("1000")}};
     std::unique_ptr<QWidget> _window;
     QString _kelId;
+    QString _password;
 };
 
 QTEST_MAIN(TestStart)

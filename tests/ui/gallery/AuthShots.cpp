@@ -2,9 +2,12 @@
 // and 420 × 600, in their main states.
 //   quillo_shots_auth --shots DIR
 // The screens talk to a local stand-in that accepts connections and never answers, so that busy
-// states stay on screen; errors are the screens' own texts.
+// states stay on screen; errors are the screens' own texts. The e-mail code rows, which need a
+// mailed code, are shown against a real quillo-server.
 
 #include "ShotSaver.h"
+#include "../auth/AuthFixture.h"
+#include "FunctionsClient.h"
 #include "QuilloAssets.h"
 #include "TestTokens.h"
 
@@ -158,6 +161,7 @@ int main(int argc, char *argv[])
     // A stored session whose refresh hangs keeps the start screen on its logo.
     diagnostics::runDetached(store->write(QStringLiteral("token"), test::makeToken(QStringLiteral("u1"), QStringLiteral("kim"), 3600)));
     diagnostics::runDetached(store->write(QStringLiteral("refresh"), test::makeToken(QStringLiteral("u1"), QStringLiteral("kim"), 86400)));
+    diagnostics::runDetached(store->write(QStringLiteral("service"), base));
     service::AppAuth::resetInstance(store, base, QStringLiteral("0123456789abcdef0123456789abcdef"));
     service::AppAuth *auth = nullptr;
     diagnostics::runDetached([](service::AppAuth **slot) -> QCoro::Task<> { *slot = co_await service::AppAuth::get(); }(&auth));
@@ -238,11 +242,43 @@ int main(int argc, char *argv[])
     shoot.both(QStringLiteral("signup-birth-picker-us") + suffix);
     frame.clear();
 
-    // Password reset: the code box, then the form once verified.
     auto *reset = frame.show(new ResetPasswordPage(auth));
     shoot.both(QStringLiteral("reset-empty") + suffix);
-    reset->codeBox()->errorLine()->setText(QStringLiteral("인증번호가 맞지 않습니다"));
+
+    // The code rows against a live service: a code sent and a wrong one refused, on the sign-up
+    // wizard and the password reset, then the reset form once the right code is in.
+    test::ServerProcess live{{QStringLiteral("--mail-interval"), QStringLiteral("0"),
+                              QStringLiteral("--mail-day-limit"), QStringLiteral("1000")}};
+    if (!live.start()) {
+        qWarning("server did not start: %s", live.output().constData());
+        return 1;
+    }
+    test::FunctionsClient(live).signUp(QStringLiteral("shotkim"), QStringLiteral("kim@quillo-mail.kr"));
+    std::unique_ptr<service::AppAuth> liveAuth = test::runTask(service::AppAuth::open(
+        std::make_shared<service::MemoryStore>(), live.baseUrl().toString(QUrl::StripTrailingSlash), live.serverKey()));
+    const auto sendAndMiss = [&live](EmailCodeBox *box, const QString &email) {
+        type(box->emailField(), email);
+        diagnostics::runDetached(box->_send());
+        QTest::qWaitFor([box] { return box->sent() && !box->busy(); }, 20000);
+        type(box->codeField(), test::mailedCode(live) == QStringLiteral("000000") ? QStringLiteral("111111")
+                                                                                   : QStringLiteral("000000"));
+        diagnostics::runDetached(box->_check());
+        QTest::qWaitFor([box] { return !box->busy(); }, 20000);
+    };
+    wizard = frame.show(new SignupPage(liveAuth.get()));
+    wizard->setCodes({QStringLiteral("B01"), QStringLiteral("B02"), QStringLiteral("C01"), QStringLiteral("D01")});
+    wizard->_goto(1);
+    sendAndMiss(wizard->codeBox(), QStringLiteral("lee@quillo-mail.kr"));
+    shoot.both(QStringLiteral("signup-email-code") + suffix);
+    reset = frame.show(new ResetPasswordPage(liveAuth.get()));
+    sendAndMiss(reset->codeBox(), QStringLiteral("kim@quillo-mail.kr"));
     shoot.both(QStringLiteral("reset-error") + suffix);
+    type(reset->codeBox()->codeField(), test::mailedCode(live));
+    diagnostics::runDetached(reset->codeBox()->_check());
+    QTest::qWaitFor([reset] { return reset->codeBox()->verified(); }, 20000);
+    reset->setBirth(QDate(2001, 3, 9));
+    type(reset->passwordField(), QStringLiteral("quillo2026"));
+    shoot.both(QStringLiteral("reset-form") + suffix);
 
     // Legal pages.
     frame.show(new LegalPage(LegalDoc::terms));

@@ -15,9 +15,13 @@
 #include "ui/chat/EmojiPanel.h"
 #include "ui/chat/MessageBox.h"
 #include "ui/chat/MessageView.h"
+#include "ui/home/PaintedList.h"
+#include "ui/home/RoomDelegate.h"
+#include "ui/home/RoomListModel.h"
 #include "ui/kit/DetailPane.h"
 #include "ui/kit/Stickers.h"
 #include "ui/kit/Theme.h"
+#include "ui/kit/TitleBar.h"
 #include "ui/kit/Views.h"
 
 #include <QApplication>
@@ -90,15 +94,20 @@ WideLayout wideLayout(ChatUser &user)
     columns->setSpacing(0);
     auto *detail = new Navigator(row);
     auto *pane = new DetailPane(detail, row);
-    auto *list = new QLabel(QStringLiteral("  대화방 목록"), pane);
-    list->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    list->setContentsMargins(16, 16, 16, 16);
+    // The home screen's room list, the open room marked.
+    auto *list = new PaintedList(pane);
+    list->setAccessibleName(QStringLiteral("대화방 목록"));
+    list->setUniformItemSizes(true);
+    list->setModel(new RoomListModel(*user.chat, list));
+    list->setItemDelegate(new RoomDelegate([] { return openRoomId().value_or(QString()); }, list));
+    QObject::connect(&OpenRoomId::instance(), &OpenRoomId::changed, list->viewport(), qOverload<>(&QWidget::update));
     pane->setContent(list);
     pane->setFixedWidth(360);
     columns->addWidget(pane);
     columns->addWidget(detail, 1);
     diagnostics::runDetached(detail->push(panePlaceholderPage(), false));
     user.home->setBody(row);
+    user.home->titleBar()->hide(); // the list and the chat stand full height, as at home
     return {pane, detail, list};
 }
 

@@ -12,8 +12,8 @@
 #include "ui/dev/DevGate.h"
 #include "ui/dev/DevPage.h"
 #include "ui/kit/Theme.h"
+#include "ui/kit/TitleBar.h"
 #include "ui/profile/AvatarCropPage.h"
-#include "ui/profile/AvatarPhoto.h"
 #include "ui/profile/CharacterSheet.h"
 #include "ui/profile/FriendProfilePage.h"
 #include "ui/profile/MyProfileView.h"
@@ -144,6 +144,8 @@ int main(int argc, char *argv[])
         const QString tag = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
         a.window.resize(size);
 
+        // Each tab under its own title, as home shows it.
+        a.home->titleBar()->setTitle(QStringLiteral("프로필"));
         a.home->setBody(new MyProfileView(*a.chat, [](int) {}));
         ok = save(a.window, out.filePath(QStringLiteral("profile-mine-%1.png").arg(tag))) && ok;
 
@@ -162,11 +164,9 @@ int main(int argc, char *argv[])
         crop->zoomBy(1.4, QPointF(crop->side() * 0.65, crop->side() * 0.4));
         ok = save(a.window, out.filePath(QStringLiteral("profile-crop-%1.png").arg(tag))) && ok;
         back();
-        diagnostics::runDetached(pickAvatarPhoto(a.home, [](QByteArray) -> QCoro::Task<QString> { co_return QString(); }));
-        ok = save(a.window, out.filePath(QStringLiteral("profile-photo-source-%1.png").arg(tag))) && ok;
-        back();
 
         auto *settings = new SettingsView(*a.chat, *a.auth);
+        a.home->titleBar()->setTitle(QStringLiteral("설정"));
         a.home->setBody(settings);
         ok = save(a.window, out.filePath(QStringLiteral("settings-list-%1.png").arg(tag))) && ok;
         page(QStringLiteral("settings-account"), tag, new AccountInfoPage(*a.chat));

@@ -1,0 +1,28 @@
+# quillo_windows_resources(TARGET DESCRIPTION text [ICON file.ico])
+# The version information Explorer shows for a program or library of the Windows build and, with
+# ICON, the program's icon as resource 101.
+function(quillo_windows_resources target)
+  cmake_parse_arguments(ARG "" "DESCRIPTION;ICON" "" ${ARGN})
+  set(RC_DESCRIPTION ${ARG_DESCRIPTION})
+  get_target_property(type ${target} TYPE)
+  set(RC_NAME ${target})
+  if(type STREQUAL "EXECUTABLE")
+    set(RC_TYPE VFT_APP)
+    set(RC_FILE ${target}.exe)
+  else()
+    set(RC_TYPE VFT_DLL)
+    set(RC_FILE ${target}.dll)
+  endif()
+  set(RC_ICON "")
+  if(ARG_ICON)
+    # 101 is the program's icon (Explorer, shortcuts); IDI_ICON1 is the name Qt's window class
+    # loads its icon by.
+    set(RC_ICON "101 ICON \"${ARG_ICON}\"\nIDI_ICON1 ICON \"${ARG_ICON}\"\n")
+  endif()
+  set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}.rc)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/program.rc.in ${rc} @ONLY)
+  target_sources(${target} PRIVATE ${rc})
+  if(ARG_ICON)
+    set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS ${ARG_ICON})
+  endif()
+endfunction()

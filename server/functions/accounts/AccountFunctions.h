@@ -1,0 +1,56 @@
+#pragma once
+
+#include "functions/DataCrypto.h"
+#include "functions/accounts/AccountHooks.h"
+#include "functions/accounts/Avatars.h"
+#include "functions/accounts/CharacterCatalog.h"
+#include "functions/accounts/EmailCodes.h"
+#include "functions/accounts/LoginGuard.h"
+#include "functions/accounts/MailGate.h"
+#include "functions/accounts/Members.h"
+#include "mail/Mail.h"
+
+#include <memory>
+
+namespace quillo::server {
+
+class HttpFront;
+struct FunctionSettings;
+struct Services;
+
+// Sign-up, account, profile and support with the mail transport, and the avatar and character
+// paths: the functions with what they keep, and what the other functions ask of accounts.
+class AccountFunctions
+{
+public:
+    AccountFunctions(Services &services, const FunctionSettings &settings, HttpFront &front);
+    ~AccountFunctions();
+
+    Services &services;
+    const FunctionSettings &settings;
+    // What other functions add to the removal of an account.
+    AccountHooks hooks;
+    DataCrypto crypto;
+    std::unique_ptr<MailTransport> transport;
+    MailGate mail;
+    EmailCodes codes;
+    LoginGuard loginGuard;
+    CharacterCatalog catalog;
+    Avatars avatars;
+    Members members;
+
+    // True when the user finished sign-up (has a member record).
+    bool isMember(const QString &userId);
+    // SIGNUP_REQUIRED for a guest (device) session.
+    void requireMember(const QString &userId);
+    // Revokes every token of the user but `keepTokenId` and closes the user's realtime sockets.
+    void endSessions(const QString &userId, const QString &keepTokenId = {});
+    // Expired codes, mail counts, sign-in locks, avatar reservations and sign-up sessions.
+    void purge();
+};
+
+void addAuthFunctions(AccountFunctions &f);
+void addMemberFunctions(AccountFunctions &f);
+void addAvatarFunctions(AccountFunctions &f, HttpFront &front);
+
+} // namespace quillo::server
