@@ -609,9 +609,12 @@ private slots:
         Member o = chat->member();
         const Member f = chat->member();
         const QString roomId = group(o, {f});
+        // Earlier tests' senders used the same client ids: only this sender's claim counts.
         const auto claimed = [&](int clientId) {
-            return queryAnswer(chat->server, QStringLiteral("SELECT count(*) FROM quillo_sent_ids WHERE client_id = '%1'")
-                                                 .arg(clientId, 32, 16, QLatin1Char('0'))) == "1";
+            return queryAnswer(chat->server, QStringLiteral("SELECT count(*) FROM quillo_sent_ids "
+                                                            "WHERE client_id = '%1' AND sender_id = '%2'")
+                                                 .arg(clientId, 32, 16, QLatin1Char('0'))
+                                                 .arg(o.userId)) == "1";
         };
         auto first = chat->socket(o), second = chat->socket(o);
         const std::string channel = *ChatFixture::joinGroup(*first, roomId);
