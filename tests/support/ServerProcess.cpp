@@ -3,6 +3,7 @@
 #include "NakamaStack.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -18,6 +19,25 @@
 
 namespace quillo::test {
 namespace {
+
+// Whether every thread of the process is stopped ("T" in its stat line, after the name).
+bool allThreadsStopped(pid_t pid)
+{
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    const QStringList threads = tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    if (threads.isEmpty())
+        return false;
+    for (const QString &thread : threads) {
+        QFile stat(tasks.filePath(thread + QStringLiteral("/stat")));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue; // the thread ended
+        const QByteArray line = stat.readAll();
+        const qsizetype nameEnd = line.lastIndexOf(')');
+        if (nameEnd < 0 || nameEnd + 2 >= line.size() || (line[nameEnd + 2] != 'T' && line[nameEnd + 2] != 't'))
+            return false;
+    }
+    return true;
+}
 
 quint16 freePort()
 {
@@ -207,8 +227,16 @@ void ServerProcess::stop()
 
 void ServerProcess::suspend()
 {
-    if (isRunning())
-        ::kill(pid_t(pid()), SIGSTOP);
+    if (!isRunning())
+        return;
+    const pid_t target = pid_t(pid());
+    ::kill(target, SIGSTOP);
+    // kill() returns before the stop takes hold: until the thread that takes the signal is
+    // scheduled, the others keep running and may still answer. A loaded machine makes that window
+    // long enough for a request sent right after to be served.
+    const QDeadlineTimer deadline(5000);
+    while (!allThreadsStopped(target) && !deadline.hasExpired())
+        QThread::msleep(1);
 }
 
 void ServerProcess::resume()
