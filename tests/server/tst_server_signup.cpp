@@ -386,6 +386,58 @@ private slots:
         QCOMPARE(fastFn->login(m.email, QStringLiteral("Wrong1234")).status, 401);
         QCOMPARE(fastFn->login(m.email, m.password).status, 200);
     }
+
+    void accountLookupsLimitedPerSessionAndAddress()
+    {
+        if (ServerProcess::onNakama())
+            QSKIP("the limits per address and session are the local service's");
+        ServerProcess limited({QStringLiteral("--lookup-limit"), QStringLiteral("3"), QStringLiteral("--lookup-address-limit"),
+                               QStringLiteral("6"), QStringLiteral("--mail-interval"), QStringLiteral("0")});
+        QVERIFY2(limited.start(), limited.output().constData());
+        FunctionsClient lfn(limited);
+        lfn.signUp(QStringLiteral("held_id"), QStringLiteral("held@quillo-mail.kr"));  // one lookup: its code mail
+        const auto checkId = [&](const QString &token, const QString &kelId) {
+            return lfn.rpc(token, QStringLiteral("auth_check_id"), QJsonObject{{QStringLiteral("kelId"), kelId}});
+        };
+        const QString first = lfn.guest();
+        // The check still tells whether an ID is taken, within the limit.
+        QCOMPARE(FunctionsClient::codeOf(checkId(first, QStringLiteral("held_id"))), QStringLiteral("ID_TAKEN"));
+        QCOMPARE(FunctionsClient::codeOf(checkId(first, QStringLiteral("free_id1"))), QString());
+        QCOMPARE(FunctionsClient::codeOf(lfn.rpc(first, QStringLiteral("auth_send_id"),
+                                                 QJsonObject{{QStringLiteral("email"), QStringLiteral("held@quillo-mail.kr")}})),
+                 QString());
+        const RestAnswer sessionSpent = checkId(first, QStringLiteral("free_id2"));
+        QCOMPARE(sessionSpent.status, 429);
+        QCOMPARE(sessionSpent.body.value(QStringLiteral("code")).toInt(), 8);
+        // A fresh session from the same address has only the address's rest: two more.
+        const QString second = lfn.guest();
+        QCOMPARE(FunctionsClient::codeOf(checkId(second, QStringLiteral("free_id3"))), QString());
+        QCOMPARE(FunctionsClient::codeOf(lfn.rpc(second, QStringLiteral("auth_send_code"),
+                                                 QJsonObject{{QStringLiteral("email"), QStringLiteral("held@quillo-mail.kr")},
+                                                             {QStringLiteral("purpose"), QStringLiteral("signup")}})),
+                 QStringLiteral("EMAIL_TAKEN"));
+        QCOMPARE(checkId(second, QStringLiteral("free_id4")).status, 429);
+        QCOMPARE(checkId(lfn.guest(), QStringLiteral("free_id5")).status, 429);
+    }
+
+    void codeMailsLimitedPerAddress()
+    {
+        if (ServerProcess::onNakama())
+            QSKIP("the limits per address and session are the local service's");
+        ServerProcess limited({QStringLiteral("--code-mail-limit"), QStringLiteral("2")});
+        QVERIFY2(limited.start(), limited.output().constData());
+        FunctionsClient lfn(limited);
+        const auto sendCode = [&](const QString &email) {
+            return lfn.rpc(lfn.guest(), QStringLiteral("auth_send_code"),
+                           QJsonObject{{QStringLiteral("email"), email}, {QStringLiteral("purpose"), QStringLiteral("signup")}});
+        };
+        QCOMPARE(FunctionsClient::codeOf(sendCode(QStringLiteral("one@quillo-mail.kr"))), QString());
+        QCOMPARE(FunctionsClient::codeOf(sendCode(QStringLiteral("two@quillo-mail.kr"))), QString());
+        // Each to another address, each from another session: the caller's address is what counts.
+        const RestAnswer third = sendCode(QStringLiteral("three@quillo-mail.kr"));
+        QCOMPARE(third.status, 429);
+        QCOMPARE(lfn.lastMail(QStringLiteral("three@quillo-mail.kr")), QString());
+    }
 };
 
 QTEST_GUILESS_MAIN(ServerSignupTest)

@@ -26,8 +26,19 @@ class NakamaStack;
 class ServerProcess
 {
 public:
-    // `extraArgs` are passed on to the server (e.g. "--session-lifetime", "5").
+    // `extraArgs` are passed on to the server (e.g. "--session-lifetime", "5"), after
+    // roomyLimits().
     explicit ServerProcess(QStringList extraArgs = {});
+    // Every user of a test calls from the one loopback address: the limits per address and
+    // session are lifted unless the test sets them itself.
+    static QStringList roomyLimits()
+    {
+        QStringList args;
+        for (const char *limit : {"--signin-limit", "--signin-address-failures", "--lookup-limit",
+                                  "--lookup-address-limit", "--code-mail-limit"})
+            args << QString::fromLatin1(limit) << QStringLiteral("1000000");
+        return args;
+    }
     ~ServerProcess();
     ServerProcess(const ServerProcess &) = delete;
     ServerProcess &operator=(const ServerProcess &) = delete;

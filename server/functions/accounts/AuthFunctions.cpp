@@ -144,6 +144,7 @@ void resetPassword(AccountFunctions &f, const RpcCall &call)
     const QString address = rules::email(emailText);
     const QDate birth = rules::birth(birthText, today());
     rules::password(password);
+    f.limitLookup(call);
     const auto user = accountOf(f, address);
     if (!user)
         refuse(QStringLiteral("EMAIL_NOT_FOUND"), grpc::NotFound);
@@ -176,6 +177,7 @@ void addAuthFunctions(AccountFunctions &f)
     rpc.add(QStringLiteral("auth_check_id"), [&f](const RpcCall &call) {
         const Payload p(call.payload, {QStringLiteral("kelId")}, {QStringLiteral("kelId")});
         const QString kelId = rules::kelId(p.text(QStringLiteral("kelId")).trimmed());
+        f.limitLookup(call);
         if (f.services.users.usernameTaken(kelId))
             refuse(QStringLiteral("ID_TAKEN"), grpc::AlreadyExists);
         return done();
@@ -187,6 +189,7 @@ void addAuthFunctions(AccountFunctions &f)
         const QString emailText = p.text(QStringLiteral("email"));
         const QString purpose = purposeOf(p);
         const QString address = rules::email(emailText);
+        f.limitLookup(call);
         const bool known = accountOf(f, address).has_value();
         if (purpose == kSignup && known)
             refuse(QStringLiteral("EMAIL_TAKEN"), grpc::AlreadyExists);
@@ -194,6 +197,7 @@ void addAuthFunctions(AccountFunctions &f)
             refuse(QStringLiteral("EMAIL_NOT_FOUND"), grpc::NotFound);
         const QByteArray addressHash = f.crypto.addressHash(address);
         f.mail.checkAllowed(addressHash);
+        f.limitCodeMail(call);
         const QString code = EmailCodes::newCode();
         // The code counts once the mail is out: a failed mail leaves the previous code as it was.
         return RpcResult::later(f.mail.send(addressHash, codeMail(address, purpose, code, f.settings.codeLifetimeSec))
@@ -226,11 +230,13 @@ void addAuthFunctions(AccountFunctions &f)
     rpc.add(QStringLiteral("auth_send_id"), [&f](const RpcCall &call) {
         const Payload p(call.payload, {QStringLiteral("email")}, {QStringLiteral("email")});
         const QString address = rules::email(p.text(QStringLiteral("email")));
+        f.limitLookup(call);
         const auto user = accountOf(f, address);
         if (!user)
             refuse(QStringLiteral("EMAIL_NOT_FOUND"), grpc::NotFound);
         const QByteArray addressHash = f.crypto.addressHash(address);
         f.mail.checkAllowed(addressHash);
+        f.limitCodeMail(call);
         const Mail mail{address, QStringLiteral("[Quillo] 사용자ID 안내"),
                         QStringLiteral("이 이메일로 가입한 Quillo 사용자ID는 %1 입니다.\n\n"
                                        "요청하지 않으셨다면 이 메일을 무시하셔도 됩니다.\n")

@@ -34,9 +34,10 @@ UserRecord memberRecord(AccountFunctions &f, const QString &userId)
 }
 
 // WRONG_PASSWORD, or LOGIN_LOCKED from the sign-in guard: a stolen session cannot try passwords.
-void requirePassword(AccountFunctions &f, const QString &userId, const QString &password)
+void requirePassword(AccountFunctions &f, const RpcCall &call, const QString &password)
 {
-    if (password.isEmpty() || password.size() > 1024 || !f.services.accounts.verifyPassword(userId, password))
+    if (password.isEmpty() || password.size() > 1024
+        || !f.services.accounts.verifyPassword(call.userId, password, call.source))
         refuse(QStringLiteral("WRONG_PASSWORD"));
 }
 
@@ -98,7 +99,7 @@ RpcResult changePassword(AccountFunctions &f, const RpcCall &call)
     const QString password = p.text(QStringLiteral("password"));
     const UserRecord user = memberRecord(f, call.userId);
     rules::password(password);
-    requirePassword(f, user.id, current);
+    requirePassword(f, call, current);
     if (password == current)
         refuse(QStringLiteral("SAME_PASSWORD"));
     f.services.users.setPasswordHash(user.id, passwords::hash(password));
@@ -112,7 +113,7 @@ RpcResult deleteAccount(AccountFunctions &f, const RpcCall &call)
     const Payload p(call.payload, {QStringLiteral("password")}, {QStringLiteral("password")});
     const QString password = p.text(QStringLiteral("password"));
     const UserRecord user = memberRecord(f, call.userId);
-    requirePassword(f, user.id, password);
+    requirePassword(f, call, password);
 
     Database &db = f.services.db;
     const QByteArray addressHash = f.crypto.addressHash(user.email);

@@ -1,0 +1,46 @@
+#include "auth/PasswordWorkers.h"
+
+#include "auth/Passwords.h"
+#include "core/ApiError.h"
+#include "core/Ids.h"
+
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace quillo::server {
+
+PasswordWorkers::PasswordWorkers(int workers, int queue) : m_capacity(workers + queue)
+{
+    m_pool.setMaxThreadCount(workers);
+    // First in the pool's queue, so every check that needs it finds it made.
+    m_dummy = QtConcurrent::run(&m_pool, [] { return passwords::hash(ids::randomHex(16)); });
+}
+
+PasswordWorkers::~PasswordWorkers() { m_pool.waitForDone(); }
+
+void PasswordWorkers::admit()
+{
+    if (m_pending.load() >= m_capacity)
+        fail(grpc::Unavailable, QStringLiteral("Server is busy, try again."));
+    ++m_pending;
+}
+
+QFuture<bool> PasswordWorkers::verify(const QString &password, const QString &hash)
+{
+    admit();
+    return QtConcurrent::run(&m_pool,
+                             [&pending = m_pending, password, hash, dummy = m_dummy]() {
+                                 struct Done
+                                 {
+                                     std::atomic<int> &pending;
+                                     ~Done() { --pending; }
+                                 } done{pending};
+                                 if (!hash.isEmpty())
+                                     return passwords::verify(password, hash);
+                                 // The dummy never matches: it hashes a random secret.
+                                 passwords::verify(password, dummy.result());
+                                 return false;
+                             })
+        .then(&m_eventLoop, [](bool passed) { return passed; });
+}
+
+} // namespace quillo::server
