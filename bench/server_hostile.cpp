@@ -176,9 +176,9 @@ int main(int argc, char **argv)
     });
     sockets.clear();
 
-    // Every 2 s ten right passwords at once, each from its own address.
+    // Every 4 s ten right passwords at once, each from its own address.
     QTimer bursts;
-    measure("10 sign-ins at once, every 2 s", seconds, [&bursts](ServerProcess &server) {
+    measure("10 sign-ins at once, every 4 s", seconds, [&bursts](ServerProcess &server) {
         createEmailAccount(server, QStringLiteral("burst@quillo-mail.kr"), QStringLiteral("Burst1234"));
         const auto burst = [&server] {
             for (int i = 0; i < 10; ++i) {
@@ -190,7 +190,7 @@ int main(int argc, char **argv)
         };
         bursts.disconnect();
         QObject::connect(&bursts, &QTimer::timeout, burst);
-        bursts.start(2000);
+        bursts.start(4000);
         burst();
     });
     bursts.stop();

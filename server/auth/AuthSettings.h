@@ -17,8 +17,9 @@ struct AuthSettings
     // Lets AuthenticateEmail with create=true make accounts; Quillo's own sign-up is the normal way.
     bool openEmailSignup = false;
     // Password checks running at once, and waiting beyond those before a sign-in is refused as busy.
-    int hashWorkers = 2;
-    int hashQueue = 32;
+    // One at a time by default: each takes 64 MiB.
+    int hashWorkers = 1;
+    int hashQueue = 24;
 };
 
 } // namespace quillo::server

@@ -11,8 +11,6 @@ namespace quillo::server {
 PasswordWorkers::PasswordWorkers(int workers, int queue) : m_capacity(workers + queue)
 {
     m_pool.setMaxThreadCount(workers);
-    // First in the pool's queue, so every check that needs it finds it made.
-    m_dummy = QtConcurrent::run(&m_pool, [] { return passwords::hash(ids::randomHex(16)); });
 }
 
 PasswordWorkers::~PasswordWorkers() { m_pool.waitForDone(); }
@@ -27,6 +25,10 @@ void PasswordWorkers::admit()
 QFuture<bool> PasswordWorkers::verify(const QString &password, const QString &hash)
 {
     admit();
+    // Made with the first check of any kind, ahead of it in the pool's queue: that first check
+    // takes longer whether or not its account exists.
+    if (m_dummy.isCanceled())  // not made yet (an empty future counts as cancelled), or it failed
+        m_dummy = QtConcurrent::run(&m_pool, [] { return passwords::hash(ids::randomHex(16)); });
     return QtConcurrent::run(&m_pool,
                              [&pending = m_pending, password, hash, dummy = m_dummy]() {
                                  struct Done
