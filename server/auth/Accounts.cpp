@@ -59,14 +59,15 @@ void Accounts::checkPassword(const QString &password)
         fail(grpc::InvalidArgument, QStringLiteral("Password must be at most 1024 bytes long."));
 }
 
-bool Accounts::verifyPassword(const QString &userId, const QString &password, const QString &source)
+QFuture<bool> Accounts::verifyPassword(const QString &userId, const QString &password, const QString &source)
 {
     if (m_guard)
         m_guard->beforeCheck(userId, source);
-    const bool passed = passwords::verify(password, m_users.passwordHash(userId));
-    if (m_guard)
-        m_guard->afterCheck(userId, source, passed);
-    return passed;
+    return m_workers.verify(password, m_users.passwordHash(userId)).then([this, userId, source](bool passed) {
+        if (m_guard)
+            m_guard->afterCheck(userId, source, passed);
+        return passed;
+    });
 }
 
 QFuture<AuthResult> Accounts::signIn(const std::optional<UserRecord> &user, const QString &account,

@@ -33,8 +33,11 @@ public:
     UserRecord createEmailAccount(const QString &email, const QString &password, const QString &username,
                                   const QString &displayName = {}, const QString &metadata = QStringLiteral("{}"));
 
-    // Checks the account's password through the guard (when one is set): false for a wrong one.
-    bool verifyPassword(const QString &userId, const QString &password, const QString &source);
+    // Checks the account's password on the password workers through the guard (when one is set):
+    // false for a wrong one.
+    QFuture<bool> verifyPassword(const QString &userId, const QString &password, const QString &source);
+    // A new password's hash, made on the password workers.
+    QFuture<QString> hashPassword(const QString &password) { return m_workers.hash(password); }
     void setPasswordGuard(PasswordGuard *guard) { m_guard = guard; }
 
     static void checkUsername(const QString &username);

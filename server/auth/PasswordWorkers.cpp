@@ -7,6 +7,16 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace quillo::server {
+namespace {
+
+// Counts a check as done however it ends.
+struct Done
+{
+    std::atomic<int> &pending;
+    ~Done() { --pending; }
+};
+
+} // namespace
 
 PasswordWorkers::PasswordWorkers(int workers, int queue) : m_capacity(workers + queue)
 {
@@ -31,11 +41,7 @@ QFuture<bool> PasswordWorkers::verify(const QString &password, const QString &ha
         m_dummy = QtConcurrent::run(&m_pool, [] { return passwords::hash(ids::randomHex(16)); });
     return QtConcurrent::run(&m_pool,
                              [&pending = m_pending, password, hash, dummy = m_dummy]() {
-                                 struct Done
-                                 {
-                                     std::atomic<int> &pending;
-                                     ~Done() { --pending; }
-                                 } done{pending};
+                                 const Done done{pending};
                                  if (!hash.isEmpty())
                                      return passwords::verify(password, hash);
                                  // The dummy never matches: it hashes a random secret.
@@ -43,6 +49,25 @@ QFuture<bool> PasswordWorkers::verify(const QString &password, const QString &ha
                                  return false;
                              })
         .then(&m_eventLoop, [](bool passed) { return passed; });
+}
+
+QFuture<QString> PasswordWorkers::hash(const QString &password)
+{
+    admit();
+    return QtConcurrent::run(&m_pool,
+                             [&pending = m_pending, password]() -> QString {
+                                 const Done done{pending};
+                                 try {
+                                     return passwords::hash(password);
+                                 } catch (const ApiError &) {
+                                     return {};
+                                 }
+                             })
+        .then(&m_eventLoop, [](const QString &hashed) {
+            if (hashed.isEmpty())
+                fail(grpc::Internal, QStringLiteral("Internal server error."));
+            return hashed;
+        });
 }
 
 } // namespace quillo::server

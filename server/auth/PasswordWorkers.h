@@ -22,6 +22,8 @@ public:
     // False for a wrong password. An empty hash (no account, or one without a password) is
     // checked against a dummy, so that the answer takes as long as for a real account.
     QFuture<bool> verify(const QString &password, const QString &hash);
+    // The password's hash in libsodium's text form; ends in an ApiError when it cannot be made.
+    QFuture<QString> hash(const QString &password);
 
 private:
     void admit();
