@@ -59,31 +59,43 @@ void Accounts::checkPassword(const QString &password)
         fail(grpc::InvalidArgument, QStringLiteral("Password must be at most 1024 bytes long."));
 }
 
-QFuture<bool> Accounts::verifyPassword(const QString &userId, const QString &password, const QString &source)
+QFuture<bool> Accounts::guardedCheck(const QString &account, const QString &password, const QString &hash,
+                                     const QString &source)
 {
+    // Busy is answered before the guard counts the attempt: every counted attempt gets its outcome.
+    m_workers.requireRoom();
     if (m_guard)
-        m_guard->beforeCheck(userId, source);
-    return m_workers.verify(password, m_users.passwordHash(userId)).then([this, userId, source](bool passed) {
+        m_guard->beforeCheck(account, source);
+    return m_workers.verify(password, hash).then([this, account, source](QFuture<bool> check) {
+        bool passed = false;
+        try {
+            passed = check.result();
+        } catch (...) {
+            if (m_guard)
+                m_guard->afterCheck(account, source, false);
+            throw;
+        }
         if (m_guard)
-            m_guard->afterCheck(userId, source, passed);
+            m_guard->afterCheck(account, source, passed);
         return passed;
     });
+}
+
+QFuture<bool> Accounts::verifyPassword(const QString &userId, const QString &password, const QString &source)
+{
+    return guardedCheck(userId, password, m_users.passwordHash(userId), source);
 }
 
 QFuture<AuthResult> Accounts::signIn(const std::optional<UserRecord> &user, const QString &account,
                                      const QString &password, const QString &source)
 {
-    if (m_guard)
-        m_guard->beforeCheck(account, source);
     const QString hash = user ? m_users.passwordHash(user->id) : QString();
-    return m_workers.verify(password, hash).then([this, account, source, userId = user ? user->id : QString()](bool passed) {
-        if (m_guard)
-            m_guard->afterCheck(account, source, passed);
+    return guardedCheck(account, password, hash, source).then([this, userId = user ? user->id : QString()](bool passed) {
         // The account may have gone while its password was checked.
-        const auto now = passed ? m_users.byId(userId) : std::nullopt;
-        if (!now)
+        const auto signedIn = passed ? m_users.byId(userId) : std::nullopt;
+        if (!signedIn)
             badCredentials();
-        return AuthResult{false, m_sessions.issue(now->id, now->username)};
+        return AuthResult{false, m_sessions.issue(signedIn->id, signedIn->username)};
     });
 }
 

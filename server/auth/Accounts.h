@@ -46,6 +46,8 @@ public:
 
 private:
     QString freeUsername(const QString &wanted);
+    QFuture<bool> guardedCheck(const QString &account, const QString &password, const QString &hash,
+                               const QString &source);
     QFuture<AuthResult> signIn(const std::optional<UserRecord> &user, const QString &account, const QString &password,
                                const QString &source);
 

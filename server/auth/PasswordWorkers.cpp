@@ -25,10 +25,15 @@ PasswordWorkers::PasswordWorkers(int workers, int queue) : m_capacity(workers + 
 
 PasswordWorkers::~PasswordWorkers() { m_pool.waitForDone(); }
 
-void PasswordWorkers::admit()
+void PasswordWorkers::requireRoom() const
 {
     if (m_pending.load() >= m_capacity)
         fail(grpc::Unavailable, QStringLiteral("Server is busy, try again."));
+}
+
+void PasswordWorkers::admit()
+{
+    requireRoom();
     ++m_pending;
 }
 

@@ -19,6 +19,9 @@ public:
     // Waits for the checks running.
     ~PasswordWorkers();
 
+    // Unavailable when a check would not be taken now.
+    void requireRoom() const;
+
     // False for a wrong password. An empty hash (no account, or one without a password) is
     // checked against a dummy, so that the answer takes as long as for a real account.
     QFuture<bool> verify(const QString &password, const QString &hash);

@@ -16,6 +16,9 @@
 
 using namespace quillo::test;
 
+// Wrong passwords in a row that lock an account's sign-in from one address.
+constexpr int kLockAfterFailures = 5;
+
 class ServerAuthTest : public QObject
 {
     Q_OBJECT
@@ -173,13 +176,13 @@ private slots:
     void passwordCheckBurstRefusedBeyondTheQueue()
     {
         // No check may wait: of a burst, the ones beyond the running check are refused as busy,
-        // names without an account too (they are checked against a dummy, like a real account).
+        // a name without an account too (it is checked against a dummy, like a real account).
         const auto one = started({QStringLiteral("--hash-workers"), QStringLiteral("1"), QStringLiteral("--hash-queue"), QStringLiteral("0")});
         QVERIFY(one->isRunning());
         std::vector<std::unique_ptr<RawHttp>> burst;
         for (int i = 0; i < 4; ++i) {
             burst.push_back(std::make_unique<RawHttp>(one->port()));
-            burst.back()->send(signInRequest(*one, QStringLiteral("nobody%1@example.com").arg(i), QStringLiteral("correct-horse")));
+            burst.back()->send(signInRequest(*one, QStringLiteral("nobody@example.com"), QStringLiteral("correct-horse")));
         }
         QList<int> statuses;
         QStringList seen;
@@ -190,8 +193,13 @@ private slots:
             seen << QString::number(a->status);
         }
         QVERIFY2(statuses.contains(503), qPrintable(seen.join(u' ')));
-        QVERIFY(statuses.contains(401));
         QCOMPARE(statuses.count(401) + statuses.count(503), statuses.size());
+        // Only the checks made count towards the lock-out: five wrong passwords in all.
+        const int counted = int(statuses.count(401));
+        for (int i = counted; i < kLockAfterFailures - 1; ++i)
+            QCOMPARE(signIn(*one, "127.0.0.1", QStringLiteral("nobody@example.com"), QStringLiteral("correct-horse")).status, 401);
+        QVERIFY(signIn(*one, "127.0.0.1", QStringLiteral("nobody@example.com"), QStringLiteral("correct-horse"))
+                    .message.startsWith(QStringLiteral("LOGIN_LOCKED:")));
     }
 
     void lockOutCountsPerAccountAndAddress()
