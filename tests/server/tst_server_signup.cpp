@@ -418,6 +418,16 @@ private slots:
                  QStringLiteral("EMAIL_TAKEN"));
         QCOMPARE(checkId(second, QStringLiteral("free_id4")).status, 429);
         QCOMPARE(checkId(lfn.guest(), QStringLiteral("free_id5")).status, 429);
+        // The realtime socket is no way around the address's limit.
+        RtClient socket(limited.realtimeUrl(), lfn.guest());
+        QVERIFY(socket.open());
+        nakama::realtime::Envelope call;
+        call.mutable_rpc()->set_id("auth_check_id");
+        call.mutable_rpc()->set_payload(R"({"kelId":"free_id6"})");
+        const auto answer = socket.request(call);
+        QVERIFY(answer);
+        QVERIFY(answer->has_error());
+        QCOMPARE(QString::fromStdString(answer->error().message()), QStringLiteral("Too many requests, try again later."));
     }
 
     void codeMailsLimitedPerAddress()
