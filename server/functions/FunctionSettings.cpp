@@ -41,6 +41,7 @@ void FunctionSettings::addOptions(QCommandLineParser &parser)
         {QStringLiteral("mail-interval"), QStringLiteral("Seconds between two mails to one address [60]."), QStringLiteral("sec")},
         {QStringLiteral("mail-day-limit"), QStringLiteral("Mails per address in 24 hours [10]."), QStringLiteral("n")},
         {QStringLiteral("login-lock"), QStringLiteral("Sign-in lock after 5 wrong passwords, in seconds [300]."), QStringLiteral("sec")},
+        {QStringLiteral("guests"), QStringLiteral("signup: accounts that did not sign up may only sign up; open: they use channels, friends and messages as on plain Nakama [signup]."), QStringLiteral("signup|open")},
         {QStringLiteral("rate-window"), QStringLiteral("Seconds of the windows the limits per address and session count in [60]."), QStringLiteral("sec")},
         {QStringLiteral("signin-limit"), QStringLiteral("Password sign-ins per address and window [30]."), QStringLiteral("n")},
         {QStringLiteral("signin-address-failures"), QStringLiteral("Wrong passwords from one address, across accounts, that lock its sign-ins [20]."), QStringLiteral("n")},
@@ -103,6 +104,11 @@ FunctionSettings FunctionSettings::read(const QCommandLineParser &parser, const 
     f.mailIntervalSec = wholeNumberSetting(value("mail-interval"), f.mailIntervalSec, 0, QStringLiteral("--mail-interval"));
     f.mailDayLimit = int(wholeNumberSetting(value("mail-day-limit"), f.mailDayLimit, 1, QStringLiteral("--mail-day-limit")));
     f.loginLockSec = wholeNumberSetting(value("login-lock"), f.loginLockSec, 1, QStringLiteral("--login-lock"));
+    const QString guests = parser.value(QStringLiteral("guests"));
+    if (guests == QLatin1String("open"))
+        f.openGuests = true;
+    else if (!guests.isEmpty() && guests != QLatin1String("signup"))
+        badSetting(QStringLiteral("--guests must be signup or open"));
     f.rateWindowSec = wholeNumberSetting(value("rate-window"), f.rateWindowSec, 1, QStringLiteral("--rate-window"));
     f.signInLimit = int(wholeNumberSetting(value("signin-limit"), f.signInLimit, 1, QStringLiteral("--signin-limit")));
     f.signInAddressFailures = int(wholeNumberSetting(value("signin-address-failures"), f.signInAddressFailures, 1,

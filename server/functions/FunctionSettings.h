@@ -34,6 +34,9 @@ struct FunctionSettings
     qint64 mailIntervalSec = 60;               // per address
     int mailDayLimit = 10;                     // per address, rolling 24 hours
     qint64 loginLockSec = 5 * 60;
+    // Lets accounts that did not sign up (guests) use channels of any kind, friends and messages,
+    // as on plain Nakama: for the tests of the Nakama API. Otherwise a guest may only sign up.
+    bool openGuests = false;
     // The limits per caller address and session, each counted in windows of rateWindowSec.
     qint64 rateWindowSec = 60;
     int signInLimit = 30;              // password sign-ins per address

@@ -15,6 +15,19 @@ namespace {
 
 QJsonObject obj(const QString &json) { return QJsonDocument::fromJson(json.toUtf8()).object(); }
 
+// The error message of a channel join over the socket ("" when it was admitted).
+QString joinError(RtClient &socket, const QString &target, int type)
+{
+    nakama::realtime::Envelope join;
+    join.mutable_channel_join()->set_target(target.toStdString());
+    join.mutable_channel_join()->set_type(type);
+    join.mutable_channel_join()->mutable_persistence()->set_value(true);
+    const auto answer = socket.request(join);
+    if (!answer)
+        return QStringLiteral("no answer");
+    return answer->has_error() ? QString::fromStdString(answer->error().message()) : QString();
+}
+
 } // namespace
 
 class ServerSignupTest : public QObject
@@ -428,6 +441,43 @@ private slots:
         QVERIFY(answer);
         QVERIFY(answer->has_error());
         QCOMPARE(QString::fromStdString(answer->error().message()), QStringLiteral("Too many requests, try again later."));
+    }
+
+    void guestsMayOnlySignUp()
+    {
+        if (ServerProcess::onNakama())
+            QSKIP("the guest rules are the local service's");
+        ServerProcess strict({QStringLiteral("--guests"), QStringLiteral("signup")});
+        QVERIFY2(strict.start(), strict.output().constData());
+        FunctionsClient sfn(strict);
+        const FunctionsClient::Member member = sfn.signUp(QStringLiteral("member_1"), QStringLiteral("member1@quillo-mail.kr"));
+        const FunctionsClient::Member friendly = sfn.signUp(QStringLiteral("member_2"), QStringLiteral("member2@quillo-mail.kr"));
+        const TestUser guest = sfn.rest().deviceUser(QStringLiteral("vantor-guest-device"));
+        constexpr int kRoom = 1, kDirect = 2;
+
+        RtClient guestSocket(strict.realtimeUrl(), guest.token);
+        QVERIFY(guestSocket.open());
+        QCOMPARE(joinError(guestSocket, QStringLiteral("open-room"), kRoom), QStringLiteral("SIGNUP_REQUIRED"));
+        QCOMPARE(joinError(guestSocket, member.userId, kDirect), QStringLiteral("SIGNUP_REQUIRED"));
+        // Members have Quillo's rooms only, and none with a guest.
+        RtClient memberSocket(strict.realtimeUrl(), member.token);
+        QVERIFY(memberSocket.open());
+        QCOMPARE(joinError(memberSocket, QStringLiteral("open-room"), kRoom), QStringLiteral("NOT_ALLOWED"));
+        QCOMPARE(joinError(memberSocket, guest.id, kDirect), QStringLiteral("NOT_ALLOWED"));
+        QCOMPARE(joinError(memberSocket, friendly.userId, kDirect), QString());
+
+        const auto befriend = [&](const QString &token, const QString &userId) {
+            return sfn.rest().call("POST", QStringLiteral("/v2/friend?ids=") + userId, {}, token);
+        };
+        const RestAnswer fromGuest = befriend(guest.token, member.userId);
+        QCOMPARE(fromGuest.status, 403);
+        QCOMPARE(fromGuest.body.value(QStringLiteral("message")).toString(), QStringLiteral("SIGNUP_REQUIRED"));
+        QCOMPARE(befriend(member.token, guest.id).status, 403);
+        QCOMPARE(befriend(member.token, friendly.userId).status, 200);
+        // What sign-up needs stays open to the guest.
+        QCOMPARE(FunctionsClient::codeOf(sfn.rpc(guest.token, QStringLiteral("auth_check_id"),
+                                                 QJsonObject{{QStringLiteral("kelId"), QStringLiteral("member_1")}})),
+                 QStringLiteral("ID_TAKEN"));
     }
 
     void codeMailsLimitedPerAddress()

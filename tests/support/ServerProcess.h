@@ -27,13 +27,14 @@ class ServerProcess
 {
 public:
     // `extraArgs` are passed on to the server (e.g. "--session-lifetime", "5"), after
-    // roomyLimits().
+    // testDefaults().
     explicit ServerProcess(QStringList extraArgs = {});
-    // Every user of a test calls from the one loopback address: the limits per address and
-    // session are lifted unless the test sets them itself.
-    static QStringList roomyLimits()
+    // Unless a test sets them itself: every user of a test calls from the one loopback address, so
+    // the limits per address and session are lifted; and device accounts use the plain Nakama API
+    // (channels, friends, messages) as the tests of that API expect.
+    static QStringList testDefaults()
     {
-        QStringList args;
+        QStringList args{QStringLiteral("--guests"), QStringLiteral("open")};
         for (const char *limit : {"--signin-limit", "--signin-address-failures", "--lookup-limit",
                                   "--lookup-address-limit", "--code-mail-limit"})
             args << QString::fromLatin1(limit) << QStringLiteral("1000000");

@@ -7,6 +7,7 @@
 #include "functions/Payload.h"
 #include "realtime/Connection.h"
 #include "realtime/Hub.h"
+#include "social/Friends.h"
 #include "rpc/RpcRegistry.h"
 
 #include <QLoggingCategory>
@@ -31,6 +32,15 @@ AccountFunctions::AccountFunctions(Services &s, const FunctionSettings &function
     , codeMailsBySource(settings.codeMailLimit, settings.rateWindowSec * 1000)
 {
     s.accounts.setPasswordGuard(&loginGuard);
+    if (!settings.openGuests) {
+        // A guest may only sign up; nobody makes friends with one either.
+        s.friends.screenAdd = [this](const QString &callerId, const QStringList &userIds) {
+            requireMember(callerId);
+            for (const QString &other : userIds)
+                if (!isMember(other))
+                    refuse(QStringLiteral("NOT_ALLOWED"), grpc::PermissionDenied);
+        };
+    }
     addAuthFunctions(*this);
     addMemberFunctions(*this);
     addAvatarFunctions(*this, front);
@@ -44,7 +54,11 @@ AccountFunctions::AccountFunctions(Services &s, const FunctionSettings &function
         qCInfo(lcFunctions).noquote() << "mail goes to the outbox" << settings.outboxDir;
 }
 
-AccountFunctions::~AccountFunctions() { services.accounts.setPasswordGuard(nullptr); }
+AccountFunctions::~AccountFunctions()
+{
+    services.accounts.setPasswordGuard(nullptr);
+    services.friends.screenAdd = nullptr;
+}
 
 bool AccountFunctions::isMember(const QString &userId) { return members.isMember(userId); }
 
