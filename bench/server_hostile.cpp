@@ -1,12 +1,18 @@
 // The server under hostile load, each load on a fresh server: four 60 MiB POSTs at once (to an
 // unknown path, the health check, an RPC and the device sign-in), 1,000 connections that send
-// nothing, and 300 bodies that stop halfway. Prints the server's peak resident memory and how
-// fast the health check answers meanwhile.
+// nothing, 300 bodies that stop halfway, and bursts of ten right passwords at once. Prints the
+// server's peak resident memory and how fast the health check answers meanwhile.
 #include "ServerProcess.h"
+
+#include "auth/Accounts.h"
+#include "auth/AuthSettings.h"
+#include "store/Database.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTcpSocket>
@@ -119,6 +125,26 @@ void flood(QTcpSocket *socket, const QByteArray &head, qint64 total)
     QObject::connect(socket, &QTcpSocket::bytesWritten, more);
 }
 
+// An e-mail account made straight in the server's store, so that making it costs the server nothing.
+void createEmailAccount(const ServerProcess &server, const QString &email, const QString &password)
+{
+    using namespace quillo::server;
+    AuthSettings settings;
+    Database db(server.dataDir(), QStringLiteral("bench-side"));
+    Users users(db);
+    Sessions sessions(db, settings);
+    Accounts(db, users, sessions, settings).createEmailAccount(email, password, QStringLiteral("burst01"));
+}
+
+QByteArray signIn(const ServerProcess &server, const QString &email, const QString &password)
+{
+    const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("email"), email}, {QStringLiteral("password"), password}})
+                                .toJson(QJsonDocument::Compact);
+    return "POST /v2/account/authenticate/email?create=false HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+           "Authorization: Basic " + (server.serverKey() + QLatin1Char(':')).toUtf8().toBase64() + "\r\nContent-Length: "
+           + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -148,6 +174,26 @@ int main(int argc, char **argv)
             QObject::connect(s, &QTcpSocket::connected, [s, head] { s->write(head); });
         }
     });
+    sockets.clear();
+
+    // Every 4 s ten right passwords at once, each from its own address.
+    QTimer bursts;
+    measure("10 sign-ins at once, every 4 s", seconds, [&bursts](ServerProcess &server) {
+        createEmailAccount(server, QStringLiteral("burst@quillo-mail.kr"), QStringLiteral("Burst1234"));
+        const auto burst = [&server] {
+            for (int i = 0; i < 10; ++i) {
+                QTcpSocket *s = connectFrom(server, QStringLiteral("127.0.3.%1").arg(1 + i));
+                const QByteArray request = signIn(server, QStringLiteral("burst@quillo-mail.kr"), QStringLiteral("Burst1234"));
+                QObject::connect(s, &QTcpSocket::connected, [s, request] { s->write(request); });
+                QObject::connect(s, &QTcpSocket::readyRead, [s] { s->readAll(); });
+            }
+        };
+        bursts.disconnect();
+        QObject::connect(&bursts, &QTimer::timeout, burst);
+        bursts.start(4000);
+        burst();
+    });
+    bursts.stop();
     sockets.clear();
     return 0;
 }

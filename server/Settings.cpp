@@ -47,6 +47,8 @@ Settings Settings::fromArguments(const QStringList &arguments)
         {QStringLiteral("session-lifetime"), QStringLiteral("Session token lifetime in seconds [7200]."), QStringLiteral("sec")},
         {QStringLiteral("refresh-lifetime"), QStringLiteral("Refresh token lifetime in seconds [2592000]."), QStringLiteral("sec")},
         {QStringLiteral("open-email-signup"), QStringLiteral("Let AuthenticateEmail create accounts.")},
+        {QStringLiteral("hash-workers"), QStringLiteral("Password checks running at once [1]."), QStringLiteral("n")},
+        {QStringLiteral("hash-queue"), QStringLiteral("Password checks waiting before sign-ins are refused as busy [24]."), QStringLiteral("n")},
         {QStringLiteral("role"), QStringLiteral("service, or gateway beside a Nakama server [service]."), QStringLiteral("role")},
         {QStringLiteral("gateway-secret-file"), QStringLiteral("Gateway role: file holding the secret shared with the Nakama module (or QUILLO_GATEWAY_SECRET)."),
          QStringLiteral("file")},
@@ -111,6 +113,10 @@ Settings Settings::fromArguments(const QStringList &arguments)
     s.auth.refreshLifetimeSec = wholeNumberSetting(parser.value(QStringLiteral("refresh-lifetime")),
                                                    s.auth.refreshLifetimeSec, 1, QStringLiteral("--refresh-lifetime"));
     s.auth.openEmailSignup = parser.isSet(QStringLiteral("open-email-signup"));
+    s.auth.hashWorkers = int(wholeNumberSetting(parser.value(QStringLiteral("hash-workers")), s.auth.hashWorkers, 1,
+                                                QStringLiteral("--hash-workers")));
+    s.auth.hashQueue = int(wholeNumberSetting(parser.value(QStringLiteral("hash-queue")), s.auth.hashQueue, 0,
+                                              QStringLiteral("--hash-queue")));
     s.front = FrontSettings::read(parser);
     s.functions = FunctionSettings::read(parser, s.dataDir, true);
     return s;

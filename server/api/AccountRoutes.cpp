@@ -37,13 +37,15 @@ void addAccountRoutes(RestRoutes &routes, Services &s)
                                                          r.single(QStringLiteral("username"))));
     });
 
-    routes.add(Method::Post, QStringLiteral("/v2/account/authenticate/email"), [&s](RestRequest &r) {
+    routes.addLater(Method::Post, QStringLiteral("/v2/account/authenticate/email"), [&s](RestRequest &r) {
         r.requireServerKey();
         const QJsonObject body = r.jsonObject();
-        return sessionBody(s.accounts.authenticateEmail(RestRequest::text(body, QStringLiteral("email")),
-                                                        RestRequest::text(body, QStringLiteral("password")),
-                                                        r.boolean(QStringLiteral("create")).value_or(true),
-                                                        r.single(QStringLiteral("username"))));
+        return s.accounts
+            .authenticateEmail(RestRequest::text(body, QStringLiteral("email")),
+                               RestRequest::text(body, QStringLiteral("password")),
+                               r.boolean(QStringLiteral("create")).value_or(true), r.single(QStringLiteral("username")),
+                               r.http().peer().toString())
+            .then(sessionBody);
     });
 
     routes.add(Method::Post, QStringLiteral("/v2/account/session/refresh"), [&s](RestRequest &r) {

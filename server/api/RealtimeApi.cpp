@@ -277,7 +277,10 @@ void RealtimeApi::unfollow(Connection *c, const Envelope &in)
 bool RealtimeApi::rpc(Connection *c, const Envelope &in, Envelope &out)
 {
     const QString id = qs(in.rpc().id()).toLower();
-    const RpcResult result = m_services.rpc.call(id, {c->userId(), c->username(), qs(in.rpc().payload())});
+    // The connection owns its socket.
+    const auto *socket = c->findChild<QWebSocket *>();
+    const QString source = socket ? socket->peerAddress().toString() : QString();
+    const RpcResult result = m_services.rpc.call(id, {c->userId(), c->username(), qs(in.rpc().payload()), {}, source});
     if (!result.isLater()) {
         putRpcAnswer(id, result, out);
         return true;

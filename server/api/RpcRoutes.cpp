@@ -20,7 +20,8 @@ void addRpcRoutes(RestRoutes &routes, Services &s)
                 fail(grpc::InvalidArgument, QStringLiteral("RPC payload must be a JSON string."));
             payload = body->toString();
         }
-        const RpcResult result = s.rpc.call(id, {caller.userId, caller.username, payload, caller.tokenId});
+        const RpcResult result = s.rpc.call(id, {caller.userId, caller.username, payload, caller.tokenId,
+                                                     r.http().peer().toString()});
         const auto toJson = [id](const RpcResult &answer) {
             if (!answer.isOk())
                 throw answer.error();

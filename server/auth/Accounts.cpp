@@ -21,12 +21,14 @@ bool hasSpaceOrControl(const QString &text)
 }
 
 [[noreturn]] void notFound() { fail(grpc::NotFound, QStringLiteral("User account not found.")); }
+// Also the answer for a name without an account: nobody learns which names have one.
 [[noreturn]] void badCredentials() { fail(grpc::Unauthenticated, QStringLiteral("Invalid credentials.")); }
 
 } // namespace
 
 Accounts::Accounts(Database &db, Users &users, Sessions &sessions, const AuthSettings &settings)
-    : m_db(db), m_users(users), m_sessions(sessions), m_settings(settings)
+    : m_db(db), m_users(users), m_sessions(sessions), m_settings(settings),
+      m_workers(settings.hashWorkers, settings.hashQueue)
 {
 }
 
@@ -57,14 +59,44 @@ void Accounts::checkPassword(const QString &password)
         fail(grpc::InvalidArgument, QStringLiteral("Password must be at most 1024 bytes long."));
 }
 
-bool Accounts::verifyPassword(const QString &userId, const QString &password)
+QFuture<bool> Accounts::guardedCheck(const QString &account, const QString &password, const QString &hash,
+                                     const QString &source)
 {
+    // Busy is answered before the guard counts the attempt: every counted attempt gets its outcome.
+    m_workers.requireRoom();
     if (m_guard)
-        m_guard->beforeCheck(userId);
-    const bool passed = passwords::verify(password, m_users.passwordHash(userId));
-    if (m_guard)
-        m_guard->afterCheck(userId, passed);
-    return passed;
+        m_guard->beforeCheck(account, source);
+    return m_workers.verify(password, hash).then([this, account, source](QFuture<bool> check) {
+        bool passed = false;
+        try {
+            passed = check.result();
+        } catch (...) {
+            if (m_guard)
+                m_guard->afterCheck(account, source, false);
+            throw;
+        }
+        if (m_guard)
+            m_guard->afterCheck(account, source, passed);
+        return passed;
+    });
+}
+
+QFuture<bool> Accounts::verifyPassword(const QString &userId, const QString &password, const QString &source)
+{
+    return guardedCheck(userId, password, m_users.passwordHash(userId), source);
+}
+
+QFuture<AuthResult> Accounts::signIn(const std::optional<UserRecord> &user, const QString &account,
+                                     const QString &password, const QString &source)
+{
+    const QString hash = user ? m_users.passwordHash(user->id) : QString();
+    return guardedCheck(account, password, hash, source).then([this, userId = user ? user->id : QString()](bool passed) {
+        // The account may have gone while its password was checked.
+        const auto signedIn = passed ? m_users.byId(userId) : std::nullopt;
+        if (!signedIn)
+            badCredentials();
+        return AuthResult{false, m_sessions.issue(signedIn->id, signedIn->username)};
+    });
 }
 
 QString Accounts::freeUsername(const QString &wanted)
@@ -107,8 +139,8 @@ AuthResult Accounts::authenticateDevice(const QString &deviceId, bool create, co
     return {true, m_sessions.issue(user.id, user.username)};
 }
 
-AuthResult Accounts::authenticateEmail(const QString &email, const QString &password, bool create,
-                                       const QString &username)
+QFuture<AuthResult> Accounts::authenticateEmail(const QString &email, const QString &password, bool create,
+                                                const QString &username, const QString &source)
 {
     if (email.isEmpty()) {
         if (username.isEmpty())
@@ -119,25 +151,17 @@ AuthResult Accounts::authenticateEmail(const QString &email, const QString &pass
         if (password.isEmpty())
             fail(grpc::InvalidArgument, QStringLiteral("Password is required."));
         const auto user = m_users.byUsername(username);
-        if (!user)
-            notFound();
-        if (!verifyPassword(user->id, password))
-            badCredentials();
-        return {false, m_sessions.issue(user->id, user->username)};
+        return signIn(user, user ? user->id : QStringLiteral("?id:") + username, password, source);
     }
     const QString address = checkedEmail(email);
     checkPassword(password);
-    if (const auto user = m_users.byEmail(address)) {
-        if (!verifyPassword(user->id, password))
-            badCredentials();
-        return {false, m_sessions.issue(user->id, user->username)};
+    const auto user = m_users.byEmail(address);
+    if (!user && create && m_settings.openEmailSignup) {
+        const UserRecord created = createEmailAccount(address, password, username);
+        return QtFuture::makeReadyFuture(AuthResult{true, m_sessions.issue(created.id, created.username)});
     }
-    if (!create)
-        notFound();
-    if (!m_settings.openEmailSignup)
-        fail(grpc::PermissionDenied, QStringLiteral("Account creation is only possible through sign-up."));
-    const UserRecord user = createEmailAccount(address, password, username);
-    return {true, m_sessions.issue(user.id, user.username)};
+    // Without open sign-up a missing account is answered like a wrong password, create or not.
+    return signIn(user, user ? user->id : QStringLiteral("?email:") + address, password, source);
 }
 
 UserRecord Accounts::createEmailAccount(const QString &email, const QString &password, const QString &username,

@@ -41,6 +41,13 @@ void FunctionSettings::addOptions(QCommandLineParser &parser)
         {QStringLiteral("mail-interval"), QStringLiteral("Seconds between two mails to one address [60]."), QStringLiteral("sec")},
         {QStringLiteral("mail-day-limit"), QStringLiteral("Mails per address in 24 hours [10]."), QStringLiteral("n")},
         {QStringLiteral("login-lock"), QStringLiteral("Sign-in lock after 5 wrong passwords, in seconds [300]."), QStringLiteral("sec")},
+        {QStringLiteral("guests"), QStringLiteral("signup: accounts that did not sign up may only sign up; open: they use channels, friends and messages as on plain Nakama [signup]."), QStringLiteral("signup|open")},
+        {QStringLiteral("rate-window"), QStringLiteral("Seconds of the windows the limits per address and session count in [60]."), QStringLiteral("sec")},
+        {QStringLiteral("signin-limit"), QStringLiteral("Password sign-ins per address and window [30]."), QStringLiteral("n")},
+        {QStringLiteral("signin-address-failures"), QStringLiteral("Wrong passwords from one address, across accounts, that lock its sign-ins [20]."), QStringLiteral("n")},
+        {QStringLiteral("lookup-limit"), QStringLiteral("Checks of user IDs and e-mails before sign-in per session and window [10]."), QStringLiteral("n")},
+        {QStringLiteral("lookup-address-limit"), QStringLiteral("Checks of user IDs and e-mails before sign-in per address and window [30]."), QStringLiteral("n")},
+        {QStringLiteral("code-mail-limit"), QStringLiteral("Code and user-ID mails asked for from one address per window [5]."), QStringLiteral("n")},
         {QStringLiteral("avatar-day-limit"), QStringLiteral("Avatar uploads per user in 24 hours [20]."), QStringLiteral("n")},
         {QStringLiteral("avatar-max-bytes"), QStringLiteral("Largest avatar picture in bytes [1048576]."), QStringLiteral("bytes")},
         {QStringLiteral("upload-lifetime"), QStringLiteral("Seconds an upload path stays usable [3600]."), QStringLiteral("sec")},
@@ -97,6 +104,19 @@ FunctionSettings FunctionSettings::read(const QCommandLineParser &parser, const 
     f.mailIntervalSec = wholeNumberSetting(value("mail-interval"), f.mailIntervalSec, 0, QStringLiteral("--mail-interval"));
     f.mailDayLimit = int(wholeNumberSetting(value("mail-day-limit"), f.mailDayLimit, 1, QStringLiteral("--mail-day-limit")));
     f.loginLockSec = wholeNumberSetting(value("login-lock"), f.loginLockSec, 1, QStringLiteral("--login-lock"));
+    const QString guests = parser.value(QStringLiteral("guests"));
+    if (guests == QLatin1String("open"))
+        f.openGuests = true;
+    else if (!guests.isEmpty() && guests != QLatin1String("signup"))
+        badSetting(QStringLiteral("--guests must be signup or open"));
+    f.rateWindowSec = wholeNumberSetting(value("rate-window"), f.rateWindowSec, 1, QStringLiteral("--rate-window"));
+    f.signInLimit = int(wholeNumberSetting(value("signin-limit"), f.signInLimit, 1, QStringLiteral("--signin-limit")));
+    f.signInAddressFailures = int(wholeNumberSetting(value("signin-address-failures"), f.signInAddressFailures, 1,
+                                                     QStringLiteral("--signin-address-failures")));
+    f.lookupLimit = int(wholeNumberSetting(value("lookup-limit"), f.lookupLimit, 1, QStringLiteral("--lookup-limit")));
+    f.lookupAddressLimit = int(wholeNumberSetting(value("lookup-address-limit"), f.lookupAddressLimit, 1,
+                                                  QStringLiteral("--lookup-address-limit")));
+    f.codeMailLimit = int(wholeNumberSetting(value("code-mail-limit"), f.codeMailLimit, 1, QStringLiteral("--code-mail-limit")));
     f.avatarDayLimit = int(wholeNumberSetting(value("avatar-day-limit"), f.avatarDayLimit, 1, QStringLiteral("--avatar-day-limit")));
     f.avatarMaxBytes = wholeNumberSetting(value("avatar-max-bytes"), f.avatarMaxBytes, 1024, QStringLiteral("--avatar-max-bytes"));
     f.uploadPathLifetimeSec = wholeNumberSetting(value("upload-lifetime"), f.uploadPathLifetimeSec, 1, QStringLiteral("--upload-lifetime"));

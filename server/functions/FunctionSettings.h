@@ -34,6 +34,16 @@ struct FunctionSettings
     qint64 mailIntervalSec = 60;               // per address
     int mailDayLimit = 10;                     // per address, rolling 24 hours
     qint64 loginLockSec = 5 * 60;
+    // Lets accounts that did not sign up (guests) use channels of any kind, friends and messages,
+    // as on plain Nakama: for the tests of the Nakama API. Otherwise a guest may only sign up.
+    bool openGuests = false;
+    // The limits per caller address and session, each counted in windows of rateWindowSec.
+    qint64 rateWindowSec = 60;
+    int signInLimit = 30;              // password sign-ins per address
+    int signInAddressFailures = 20;    // wrong passwords per address across accounts, within the lock time
+    int lookupLimit = 10;              // functions that tell whether an ID or e-mail has an account, per session
+    int lookupAddressLimit = 30;       // the same per address
+    int codeMailLimit = 5;             // code and user-ID mails asked for per address
     int avatarDayLimit = 20;                   // upload reservations per user, rolling 24 hours
     qint64 avatarMaxBytes = 1024 * 1024;
     qint64 uploadPathLifetimeSec = 60 * 60;

@@ -21,6 +21,8 @@ struct RpcCall
     QString payload;
     // The id of the session token the call came with ("" when the transport does not know it).
     QString tokenId;
+    // The caller's address, for the limits per address.
+    QString source;
 };
 
 // What a server function answers: JSON text, or a failure with its gRPC code and message, or

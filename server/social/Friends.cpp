@@ -63,6 +63,8 @@ void Friends::drop(const QString &from, const QString &to)
 
 void Friends::add(const UserRecord &caller, const QStringList &userIds)
 {
+    if (screenAdd)
+        screenAdd(caller.id, userIds);
     struct Note { QString to; int code; QString subject; };
     QList<Note> notes;
     Transaction tx(m_db);

@@ -3,6 +3,7 @@
 #include "store/Users.h"
 
 #include <QList>
+#include <functional>
 #include <QString>
 #include <QStringList>
 
@@ -32,6 +33,9 @@ public:
     };
 
     Friends(Database &db, Users &users, Notifier &notifier) : m_db(db), m_users(users), m_notifier(notifier) {}
+
+    // Before `add`: may refuse the caller or the users asked for, by throwing ApiError.
+    std::function<void(const QString &callerId, const QStringList &userIds)> screenAdd;
 
     // Every operation takes users that exist and are not the caller.
     void add(const UserRecord &caller, const QStringList &userIds);

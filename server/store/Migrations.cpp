@@ -33,6 +33,8 @@ void Migrations::apply(Database &db) const
 {
     QSqlQuery version = db.exec(QStringLiteral("PRAGMA user_version"));
     const int stored = version.next() ? column(version, "user_version").toInt() : 0;
+    // An open statement would keep the schema locked against a step that drops a table.
+    version.finish();
     if (stored > kCountedPerDomain)
         newerDatabase();
 

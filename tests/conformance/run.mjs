@@ -61,7 +61,7 @@ async function healthy(port) {
 const dataDir = givenUrl ? null : mkdtempSync(join(tmpdir(), "quillo-conformance-"));
 const port = givenUrl ? Number(givenUrl.port) : await freePort();
 const server = givenUrl ? null
-  : spawn(binary, ["--data", dataDir, "--port", String(port), "--server-key", serverKey, "--open-email-signup"],
+  : spawn(binary, ["--data", dataDir, "--port", String(port), "--server-key", serverKey, "--open-email-signup", "--guests", "open"],
           { stdio: ["ignore", "ignore", "inherit"] });
 
 try {

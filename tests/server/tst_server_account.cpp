@@ -297,7 +297,8 @@ private slots:
                                                  QJsonObject{{QStringLiteral("password"), gone.password}})),
                  QString());
         QCOMPARE(fn->rest().call("GET", QStringLiteral("/v2/account"), {}, gone.token).status, 401);
-        QCOMPARE(fn->login(gone.email, gone.password).status, 404);
+        // The local service answers a missing account like a wrong password; Nakama says 404.
+        QCOMPARE(fn->login(gone.email, gone.password).status, ServerProcess::onNakama() ? 404 : 401);
         QCOMPARE(fn->rest().call("GET", QStringLiteral("/avatars/%1.jpg").arg(photo)).status, 404);
         QVERIFY(!QFile::exists(server->dataDir() + QStringLiteral("/avatars/") + photo + QStringLiteral(".jpg")));
         const QJsonArray friends = fn->rest().call("GET", QStringLiteral("/v2/friend"), {}, friendOf.token)

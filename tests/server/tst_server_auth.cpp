@@ -1,4 +1,5 @@
 // Accounts, sessions and the REST error answers of a real quillo-server.
+#include "RawHttp.h"
 #include "ServerProcess.h"
 #include "WireClient.h"
 
@@ -15,6 +16,9 @@
 
 using namespace quillo::test;
 
+// Wrong passwords in a row that lock an account's sign-in from one address.
+constexpr int kLockAfterFailures = 5;
+
 class ServerAuthTest : public QObject
 {
     Q_OBJECT
@@ -24,14 +28,51 @@ class ServerAuthTest : public QObject
     QByteArray json(const QJsonObject &o) { return QJsonDocument(o).toJson(QJsonDocument::Compact); }
 
     // The sign-up function's internal operation, run on the live data folder.
-    void createEmailAccount(const QString &email, const QString &password, const QString &username)
+    static void createEmailAccount(const ServerProcess &on, const QString &email, const QString &password,
+                                   const QString &username)
     {
         using namespace quillo::server;
         AuthSettings settings;
-        Database db(server->dataDir(), QStringLiteral("test-side"));
+        Database db(on.dataDir(), QStringLiteral("test-side"));
         Users users(db);
         Sessions sessions(db, settings);
         Accounts(db, users, sessions, settings).createEmailAccount(email, password, username);
+    }
+
+    static QByteArray signInRequest(const ServerProcess &on, const QString &email, const QString &password)
+    {
+        const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("email"), email}, {QStringLiteral("password"), password}})
+                                    .toJson(QJsonDocument::Compact);
+        return "POST /v2/account/authenticate/email?create=false HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Basic "
+               + (on.serverKey() + QLatin1Char(':')).toUtf8().toBase64()
+               + "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n"
+               + body;
+    }
+
+    struct SignIn
+    {
+        int status = 0;
+        QString message;
+    };
+
+    // A sign-in by e-mail over its own connection from `from`: another loopback address stands
+    // for another place.
+    static SignIn signIn(const ServerProcess &on, const char *from, const QString &email, const QString &password)
+    {
+        RawHttp http(on.port(), QHostAddress(QString::fromLatin1(from)));
+        http.send(signInRequest(on, email, password));
+        const auto answer = http.read(20000);
+        if (!answer)
+            return {};
+        return {answer->status, QJsonDocument::fromJson(answer->body).object().value(QStringLiteral("message")).toString()};
+    }
+
+    static std::unique_ptr<ServerProcess> started(const QStringList &args)
+    {
+        auto s = std::make_unique<ServerProcess>(args);
+        if (!s->start())
+            qWarning("%s", s->output().constData());
+        return s;
     }
 
 private slots:
@@ -41,7 +82,7 @@ private slots:
         server = std::make_unique<ServerProcess>(QStringList{QStringLiteral("--session-lifetime"), QStringLiteral("2")});
         QVERIFY2(server->start(), server->output().constData());
         rest = std::make_unique<RestClient>(server->baseUrl(), server->serverKey());
-        createEmailAccount(QStringLiteral("kim@example.com"), QStringLiteral("correct-horse"), QStringLiteral("kim01"));
+        createEmailAccount(*server, QStringLiteral("kim@example.com"), QStringLiteral("correct-horse"), QStringLiteral("kim01"));
     }
 
     void deviceAccounts()
@@ -80,12 +121,13 @@ private slots:
         QTest::newRow("by user name") << "create=false&username=kim01" << "" << "correct-horse" << 200 << 0;
         QTest::newRow("wrong password") << "create=false" << "kim@example.com" << "wrong-horse!" << 401 << 16;
         QTest::newRow("wrong password by name") << "create=false&username=kim01" << "" << "wrong-horse!" << 401 << 16;
-        QTest::newRow("unknown e-mail") << "create=false" << "lee@example.com" << "correct-horse" << 404 << 5;
-        QTest::newRow("unknown name") << "create=false&username=nobody1" << "" << "correct-horse" << 404 << 5;
+        // Whether an account exists is not told: the answer is a wrong password's.
+        QTest::newRow("unknown e-mail") << "create=false" << "lee@example.com" << "correct-horse" << 401 << 16;
+        QTest::newRow("unknown name") << "create=false&username=nobody1" << "" << "correct-horse" << 401 << 16;
         QTest::newRow("short password") << "create=false" << "kim@example.com" << "short" << 400 << 3;
         QTest::newRow("bad address") << "create=false" << "not-an-address" << "correct-horse" << 400 << 3;
         // Accounts come from the sign-up function, not from AuthenticateEmail.
-        QTest::newRow("create refused") << "create=true" << "new@example.com" << "correct-horse" << 403 << 7;
+        QTest::newRow("create refused") << "create=true" << "new@example.com" << "correct-horse" << 401 << 16;
     }
     void emailSignIn()
     {
@@ -102,6 +144,106 @@ private slots:
             QVERIFY(!a.body.value(QStringLiteral("token")).toString().isEmpty());
         else
             QCOMPARE(a.body.value(QStringLiteral("code")).toInt(), code);
+    }
+
+    void passwordChecksLeaveTheEventLoopFree()
+    {
+        // One check at a time: four right passwords take turns while the health check answers.
+        const auto one = started({QStringLiteral("--hash-workers"), QStringLiteral("1")});
+        QVERIFY(one->isRunning());
+        createEmailAccount(*one, QStringLiteral("choi@example.com"), QStringLiteral("correct-horse"), QStringLiteral("choi01"));
+        std::vector<std::unique_ptr<RawHttp>> burst;
+        for (int i = 0; i < 4; ++i) {
+            burst.push_back(std::make_unique<RawHttp>(one->port()));
+            burst.back()->send(signInRequest(*one, QStringLiteral("choi@example.com"), QStringLiteral("correct-horse")));
+        }
+        RawHttp health(one->port());
+        health.send("GET /healthcheck HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        const auto healthy = health.read(20000);
+        QVERIFY(healthy);
+        QCOMPARE(healthy->status, 200);
+        int answeredBefore = 0;
+        for (const auto &c : burst)
+            answeredBefore += c->socket().bytesAvailable() > 0 || c->socket().waitForReadyRead(0) ? 1 : 0;
+        QVERIFY2(answeredBefore < 4, "the health check waited for every password check");
+        for (const auto &c : burst) {
+            const auto a = c->read(20000);
+            QVERIFY(a);
+            QCOMPARE(a->status, 200);
+        }
+    }
+
+    void passwordCheckBurstRefusedBeyondTheQueue()
+    {
+        // No check may wait: of a burst, the ones beyond the running check are refused as busy,
+        // a name without an account too (it is checked against a dummy, like a real account).
+        const auto one = started({QStringLiteral("--hash-workers"), QStringLiteral("1"), QStringLiteral("--hash-queue"), QStringLiteral("0")});
+        QVERIFY(one->isRunning());
+        std::vector<std::unique_ptr<RawHttp>> burst;
+        for (int i = 0; i < 4; ++i) {
+            burst.push_back(std::make_unique<RawHttp>(one->port()));
+            burst.back()->send(signInRequest(*one, QStringLiteral("nobody@example.com"), QStringLiteral("correct-horse")));
+        }
+        QList<int> statuses;
+        QStringList seen;
+        for (const auto &c : burst) {
+            const auto a = c->read(20000);
+            QVERIFY(a);
+            statuses << a->status;
+            seen << QString::number(a->status);
+        }
+        QVERIFY2(statuses.contains(503), qPrintable(seen.join(u' ')));
+        QCOMPARE(statuses.count(401) + statuses.count(503), statuses.size());
+        // Only the checks made count towards the lock-out: five wrong passwords in all.
+        const int counted = int(statuses.count(401));
+        for (int i = counted; i < kLockAfterFailures - 1; ++i)
+            QCOMPARE(signIn(*one, "127.0.0.1", QStringLiteral("nobody@example.com"), QStringLiteral("correct-horse")).status, 401);
+        QVERIFY(signIn(*one, "127.0.0.1", QStringLiteral("nobody@example.com"), QStringLiteral("correct-horse"))
+                    .message.startsWith(QStringLiteral("LOGIN_LOCKED:")));
+    }
+
+    void lockOutCountsPerAccountAndAddress()
+    {
+        const auto s = started({QStringLiteral("--login-lock"), QStringLiteral("60")});
+        QVERIFY(s->isRunning());
+        createEmailAccount(*s, QStringLiteral("park@example.com"), QStringLiteral("correct-horse"), QStringLiteral("park01"));
+        for (const QString &email : {QStringLiteral("park@example.com"), QStringLiteral("ghost@example.com")}) {
+            for (int i = 0; i < 4; ++i)
+                QCOMPARE(signIn(*s, "127.0.0.2", email, QStringLiteral("wrong-horse!")).status, 401);
+            // A name without an account locks like a real one, so the lock tells nothing either.
+            QCOMPARE(signIn(*s, "127.0.0.2", email, QStringLiteral("wrong-horse!")).message, QStringLiteral("LOGIN_LOCKED:60"));
+        }
+        const SignIn there = signIn(*s, "127.0.0.2", QStringLiteral("park@example.com"), QStringLiteral("correct-horse"));
+        QCOMPARE(there.status, 403);
+        QVERIFY(there.message.startsWith(QStringLiteral("LOGIN_LOCKED:")));
+        // The owner, elsewhere, is not locked out by someone else's guesses.
+        QCOMPARE(signIn(*s, "127.0.0.1", QStringLiteral("park@example.com"), QStringLiteral("correct-horse")).status, 200);
+    }
+
+    void addressLockedAfterFailuresAcrossAccounts()
+    {
+        const auto s = started({QStringLiteral("--signin-address-failures"), QStringLiteral("3"), QStringLiteral("--login-lock"),
+                                QStringLiteral("60")});
+        QVERIFY(s->isRunning());
+        createEmailAccount(*s, QStringLiteral("jung@example.com"), QStringLiteral("correct-horse"), QStringLiteral("jung01"));
+        QCOMPARE(signIn(*s, "127.0.0.3", QStringLiteral("one@example.com"), QStringLiteral("wrong-horse!")).status, 401);
+        QCOMPARE(signIn(*s, "127.0.0.3", QStringLiteral("jung@example.com"), QStringLiteral("wrong-horse!")).status, 401);
+        QCOMPARE(signIn(*s, "127.0.0.3", QStringLiteral("two@example.com"), QStringLiteral("wrong-horse!")).message,
+                 QStringLiteral("LOGIN_LOCKED:60"));
+        QVERIFY(signIn(*s, "127.0.0.3", QStringLiteral("jung@example.com"), QStringLiteral("correct-horse"))
+                    .message.startsWith(QStringLiteral("LOGIN_LOCKED:")));
+        QCOMPARE(signIn(*s, "127.0.0.1", QStringLiteral("jung@example.com"), QStringLiteral("correct-horse")).status, 200);
+    }
+
+    void signInsThrottledPerAddress()
+    {
+        const auto s = started({QStringLiteral("--signin-limit"), QStringLiteral("3")});
+        QVERIFY(s->isRunning());
+        createEmailAccount(*s, QStringLiteral("kang@example.com"), QStringLiteral("correct-horse"), QStringLiteral("kang01"));
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(signIn(*s, "127.0.0.4", QStringLiteral("kang@example.com"), QStringLiteral("correct-horse")).status, 200);
+        QCOMPARE(signIn(*s, "127.0.0.4", QStringLiteral("kang@example.com"), QStringLiteral("correct-horse")).status, 429);
+        QCOMPARE(signIn(*s, "127.0.0.1", QStringLiteral("kang@example.com"), QStringLiteral("correct-horse")).status, 200);
     }
 
     void refreshAndLogout_data()

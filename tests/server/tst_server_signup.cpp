@@ -15,6 +15,19 @@ namespace {
 
 QJsonObject obj(const QString &json) { return QJsonDocument::fromJson(json.toUtf8()).object(); }
 
+// The error message of a channel join over the socket ("" when it was admitted).
+QString joinError(RtClient &socket, const QString &target, int type)
+{
+    nakama::realtime::Envelope join;
+    join.mutable_channel_join()->set_target(target.toStdString());
+    join.mutable_channel_join()->set_type(type);
+    join.mutable_channel_join()->mutable_persistence()->set_value(true);
+    const auto answer = socket.request(join);
+    if (!answer)
+        return QStringLiteral("no answer");
+    return answer->has_error() ? QString::fromStdString(answer->error().message()) : QString();
+}
+
 } // namespace
 
 class ServerSignupTest : public QObject
@@ -385,6 +398,105 @@ private slots:
         // The count started again: one wrong password is just a wrong password.
         QCOMPARE(fastFn->login(m.email, QStringLiteral("Wrong1234")).status, 401);
         QCOMPARE(fastFn->login(m.email, m.password).status, 200);
+    }
+
+    void accountLookupsLimitedPerSessionAndAddress()
+    {
+        if (ServerProcess::onNakama())
+            QSKIP("the limits per address and session are the local service's");
+        ServerProcess limited({QStringLiteral("--lookup-limit"), QStringLiteral("3"), QStringLiteral("--lookup-address-limit"),
+                               QStringLiteral("6"), QStringLiteral("--mail-interval"), QStringLiteral("0")});
+        QVERIFY2(limited.start(), limited.output().constData());
+        FunctionsClient lfn(limited);
+        lfn.signUp(QStringLiteral("held_id"), QStringLiteral("held@quillo-mail.kr"));  // one lookup: its code mail
+        const auto checkId = [&](const QString &token, const QString &kelId) {
+            return lfn.rpc(token, QStringLiteral("auth_check_id"), QJsonObject{{QStringLiteral("kelId"), kelId}});
+        };
+        const QString first = lfn.guest();
+        // The check still tells whether an ID is taken, within the limit.
+        QCOMPARE(FunctionsClient::codeOf(checkId(first, QStringLiteral("held_id"))), QStringLiteral("ID_TAKEN"));
+        QCOMPARE(FunctionsClient::codeOf(checkId(first, QStringLiteral("free_id1"))), QString());
+        QCOMPARE(FunctionsClient::codeOf(lfn.rpc(first, QStringLiteral("auth_send_id"),
+                                                 QJsonObject{{QStringLiteral("email"), QStringLiteral("held@quillo-mail.kr")}})),
+                 QString());
+        const RestAnswer sessionSpent = checkId(first, QStringLiteral("free_id2"));
+        QCOMPARE(sessionSpent.status, 429);
+        QCOMPARE(sessionSpent.body.value(QStringLiteral("code")).toInt(), 8);
+        // A fresh session from the same address has only the address's rest: two more.
+        const QString second = lfn.guest();
+        QCOMPARE(FunctionsClient::codeOf(checkId(second, QStringLiteral("free_id3"))), QString());
+        QCOMPARE(FunctionsClient::codeOf(lfn.rpc(second, QStringLiteral("auth_send_code"),
+                                                 QJsonObject{{QStringLiteral("email"), QStringLiteral("held@quillo-mail.kr")},
+                                                             {QStringLiteral("purpose"), QStringLiteral("signup")}})),
+                 QStringLiteral("EMAIL_TAKEN"));
+        QCOMPARE(checkId(second, QStringLiteral("free_id4")).status, 429);
+        QCOMPARE(checkId(lfn.guest(), QStringLiteral("free_id5")).status, 429);
+        // The realtime socket is no way around the address's limit.
+        RtClient socket(limited.realtimeUrl(), lfn.guest());
+        QVERIFY(socket.open());
+        nakama::realtime::Envelope call;
+        call.mutable_rpc()->set_id("auth_check_id");
+        call.mutable_rpc()->set_payload(R"({"kelId":"free_id6"})");
+        const auto answer = socket.request(call);
+        QVERIFY(answer);
+        QVERIFY(answer->has_error());
+        QCOMPARE(QString::fromStdString(answer->error().message()), QStringLiteral("Too many requests, try again later."));
+    }
+
+    void guestsMayOnlySignUp()
+    {
+        if (ServerProcess::onNakama())
+            QSKIP("the guest rules are the local service's");
+        ServerProcess strict({QStringLiteral("--guests"), QStringLiteral("signup")});
+        QVERIFY2(strict.start(), strict.output().constData());
+        FunctionsClient sfn(strict);
+        const FunctionsClient::Member member = sfn.signUp(QStringLiteral("member_1"), QStringLiteral("member1@quillo-mail.kr"));
+        const FunctionsClient::Member friendly = sfn.signUp(QStringLiteral("member_2"), QStringLiteral("member2@quillo-mail.kr"));
+        const TestUser guest = sfn.rest().deviceUser(QStringLiteral("vantor-guest-device"));
+        constexpr int kRoom = 1, kDirect = 2;
+
+        RtClient guestSocket(strict.realtimeUrl(), guest.token);
+        QVERIFY(guestSocket.open());
+        QCOMPARE(joinError(guestSocket, QStringLiteral("open-room"), kRoom), QStringLiteral("SIGNUP_REQUIRED"));
+        QCOMPARE(joinError(guestSocket, member.userId, kDirect), QStringLiteral("SIGNUP_REQUIRED"));
+        // Members have Quillo's rooms only, and none with a guest.
+        RtClient memberSocket(strict.realtimeUrl(), member.token);
+        QVERIFY(memberSocket.open());
+        QCOMPARE(joinError(memberSocket, QStringLiteral("open-room"), kRoom), QStringLiteral("NOT_ALLOWED"));
+        QCOMPARE(joinError(memberSocket, guest.id, kDirect), QStringLiteral("NOT_ALLOWED"));
+        QCOMPARE(joinError(memberSocket, friendly.userId, kDirect), QString());
+
+        const auto befriend = [&](const QString &token, const QString &userId) {
+            return sfn.rest().call("POST", QStringLiteral("/v2/friend?ids=") + userId, {}, token);
+        };
+        const RestAnswer fromGuest = befriend(guest.token, member.userId);
+        QCOMPARE(fromGuest.status, 403);
+        QCOMPARE(fromGuest.body.value(QStringLiteral("message")).toString(), QStringLiteral("SIGNUP_REQUIRED"));
+        QCOMPARE(befriend(member.token, guest.id).status, 403);
+        QCOMPARE(befriend(member.token, friendly.userId).status, 200);
+        // What sign-up needs stays open to the guest.
+        QCOMPARE(FunctionsClient::codeOf(sfn.rpc(guest.token, QStringLiteral("auth_check_id"),
+                                                 QJsonObject{{QStringLiteral("kelId"), QStringLiteral("member_1")}})),
+                 QStringLiteral("ID_TAKEN"));
+    }
+
+    void codeMailsLimitedPerAddress()
+    {
+        if (ServerProcess::onNakama())
+            QSKIP("the limits per address and session are the local service's");
+        ServerProcess limited({QStringLiteral("--code-mail-limit"), QStringLiteral("2")});
+        QVERIFY2(limited.start(), limited.output().constData());
+        FunctionsClient lfn(limited);
+        const auto sendCode = [&](const QString &email) {
+            return lfn.rpc(lfn.guest(), QStringLiteral("auth_send_code"),
+                           QJsonObject{{QStringLiteral("email"), email}, {QStringLiteral("purpose"), QStringLiteral("signup")}});
+        };
+        QCOMPARE(FunctionsClient::codeOf(sendCode(QStringLiteral("one@quillo-mail.kr"))), QString());
+        QCOMPARE(FunctionsClient::codeOf(sendCode(QStringLiteral("two@quillo-mail.kr"))), QString());
+        // Each to another address, each from another session: the caller's address is what counts.
+        const RestAnswer third = sendCode(QStringLiteral("three@quillo-mail.kr"));
+        QCOMPARE(third.status, 429);
+        QCOMPARE(lfn.lastMail(QStringLiteral("three@quillo-mail.kr")), QString());
     }
 };
 

@@ -158,6 +158,7 @@ bool ServerProcess::start(int timeoutMs)
         m_port = freePort();
     QStringList args{QStringLiteral("--data"), m_dir.path(), QStringLiteral("--host"), QStringLiteral("127.0.0.1"),
                      QStringLiteral("--port"), QString::number(m_port), QStringLiteral("--server-key"), m_serverKey};
+    args += testDefaults();
     args += m_extraArgs;
     m_process.start(binaryPath(), args);
     if (!m_process.waitForStarted(timeoutMs))

@@ -26,8 +26,20 @@ class NakamaStack;
 class ServerProcess
 {
 public:
-    // `extraArgs` are passed on to the server (e.g. "--session-lifetime", "5").
+    // `extraArgs` are passed on to the server (e.g. "--session-lifetime", "5"), after
+    // testDefaults().
     explicit ServerProcess(QStringList extraArgs = {});
+    // Unless a test sets them itself: every user of a test calls from the one loopback address, so
+    // the limits per address and session are lifted; and device accounts use the plain Nakama API
+    // (channels, friends, messages) as the tests of that API expect.
+    static QStringList testDefaults()
+    {
+        QStringList args{QStringLiteral("--guests"), QStringLiteral("open")};
+        for (const char *limit : {"--signin-limit", "--signin-address-failures", "--lookup-limit",
+                                  "--lookup-address-limit", "--code-mail-limit"})
+            args << QString::fromLatin1(limit) << QStringLiteral("1000000");
+        return args;
+    }
     ~ServerProcess();
     ServerProcess(const ServerProcess &) = delete;
     ServerProcess &operator=(const ServerProcess &) = delete;

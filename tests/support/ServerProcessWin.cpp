@@ -67,7 +67,7 @@ QJsonObject ServerProcess::ask(const QString &op, int timeoutMs) const
     }
     QJsonObject request{{QStringLiteral("op"), op}, {QStringLiteral("timeoutMs"), timeoutMs}};
     QJsonArray args;
-    for (const QString &arg : m_extraArgs)
+    for (const QString &arg : testDefaults() + m_extraArgs)
         args.append(arg);
     request.insert(QStringLiteral("args"), args);
     m_broker.write(QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n');

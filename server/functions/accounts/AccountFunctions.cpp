@@ -7,6 +7,8 @@
 #include "functions/Payload.h"
 #include "realtime/Connection.h"
 #include "realtime/Hub.h"
+#include "social/Friends.h"
+#include "rpc/RpcRegistry.h"
 
 #include <QLoggingCategory>
 
@@ -21,12 +23,24 @@ AccountFunctions::AccountFunctions(Services &s, const FunctionSettings &function
     , transport(mailTransport(settings))
     , mail(s.db, settings, transport.get())
     , codes(s.db, settings, crypto)
-    , loginGuard(s.db, settings)
+    , loginGuard(settings)
     , catalog(CharacterCatalog::load(settings.catalogFile))
     , avatars(s.db, settings)
     , members(s.db)
+    , lookupsBySession(settings.lookupLimit, settings.rateWindowSec * 1000)
+    , lookupsBySource(settings.lookupAddressLimit, settings.rateWindowSec * 1000)
+    , codeMailsBySource(settings.codeMailLimit, settings.rateWindowSec * 1000)
 {
     s.accounts.setPasswordGuard(&loginGuard);
+    if (!settings.openGuests) {
+        // A guest may only sign up; nobody makes friends with one either.
+        s.friends.screenAdd = [this](const QString &callerId, const QStringList &userIds) {
+            requireMember(callerId);
+            for (const QString &other : userIds)
+                if (!isMember(other))
+                    refuse(QStringLiteral("NOT_ALLOWED"), grpc::PermissionDenied);
+        };
+    }
     addAuthFunctions(*this);
     addMemberFunctions(*this);
     addAvatarFunctions(*this, front);
@@ -40,7 +54,11 @@ AccountFunctions::AccountFunctions(Services &s, const FunctionSettings &function
         qCInfo(lcFunctions).noquote() << "mail goes to the outbox" << settings.outboxDir;
 }
 
-AccountFunctions::~AccountFunctions() { services.accounts.setPasswordGuard(nullptr); }
+AccountFunctions::~AccountFunctions()
+{
+    services.accounts.setPasswordGuard(nullptr);
+    services.friends.screenAdd = nullptr;
+}
 
 bool AccountFunctions::isMember(const QString &userId) { return members.isMember(userId); }
 
@@ -48,6 +66,25 @@ void AccountFunctions::requireMember(const QString &userId)
 {
     if (!isMember(userId))
         refuse(QStringLiteral("SIGNUP_REQUIRED"), grpc::PermissionDenied);
+}
+
+namespace {
+
+[[noreturn]] void tooMany() { fail(grpc::ResourceExhausted, QStringLiteral("Too many requests, try again later.")); }
+
+} // namespace
+
+void AccountFunctions::limitLookup(const RpcCall &call)
+{
+    // Realtime calls do not name their token: the user id stands for the session there.
+    if (!lookupsBySession.take(call.tokenId.isEmpty() ? call.userId : call.tokenId) || !lookupsBySource.take(call.source))
+        tooMany();
+}
+
+void AccountFunctions::limitCodeMail(const RpcCall &call)
+{
+    if (!codeMailsBySource.take(call.source))
+        tooMany();
 }
 
 void AccountFunctions::endSessions(const QString &userId, const QString &keepTokenId)

@@ -56,6 +56,8 @@ void addAccountsSchema(Migrations &migrations)
                 QStringLiteral("CREATE INDEX avatar_uploads_owner ON avatar_uploads(owner_id, create_ms)"),
              },
          .legacyVersion = 2},
+        // Sign-in failures are counted per account and address in memory now.
+        {.statements = {QStringLiteral("DROP TABLE login_failures")}},
     });
 }
 

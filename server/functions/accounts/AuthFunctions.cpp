@@ -4,7 +4,7 @@
 
 #include "api/Services.h"
 #include "auth/AuthSettings.h"
-#include "auth/Passwords.h"
+#include "auth/Accounts.h"
 #include "core/Time.h"
 #include "functions/FunctionSettings.h"
 #include "functions/Payload.h"
@@ -50,7 +50,20 @@ std::optional<UserRecord> accountOf(AccountFunctions &f, const QString &address)
     return f.services.users.byEmail(address);
 }
 
-void signup(AccountFunctions &f, const RpcCall &call)
+// What others may change while a sign-up's password is hashed.
+void requireFree(AccountFunctions &f, const RpcCall &call, const QString &address, const QByteArray &addressHash,
+                 const QString &code, const QString &kelId)
+{
+    if (f.isMember(call.userId) || (!call.tokenId.isEmpty() && f.members.signedUpWith(call.tokenId)))
+        refuse(QStringLiteral("ALREADY_MEMBER"), grpc::FailedPrecondition);
+    f.codes.requireChecked(addressHash, kSignup, code);
+    if (accountOf(f, address))
+        refuse(QStringLiteral("EMAIL_TAKEN"), grpc::AlreadyExists);
+    if (f.services.users.usernameTaken(kelId))
+        refuse(QStringLiteral("ID_TAKEN"), grpc::AlreadyExists);
+}
+
+RpcResult signup(AccountFunctions &f, const RpcCall &call)
 {
     const Payload p(call.payload,
                     {QStringLiteral("email"), QStringLiteral("code"), QStringLiteral("password"), QStringLiteral("kelId"),
@@ -104,34 +117,38 @@ void signup(AccountFunctions &f, const RpcCall &call)
     }
 
     const QByteArray addressHash = f.crypto.addressHash(address);
-    f.codes.requireChecked(addressHash, kSignup, code);
-    if (accountOf(f, address))
-        refuse(QStringLiteral("EMAIL_TAKEN"), grpc::AlreadyExists);
-    if (f.services.users.usernameTaken(kelId))
-        refuse(QStringLiteral("ID_TAKEN"), grpc::AlreadyExists);
+    requireFree(f, call, address, addressHash, code, kelId);
 
-    // argon2id is slow on purpose: hash before the transaction.
-    const QString hashed = passwords::hash(password);
-    const qint64 now = timeutil::nowMs();
-    Transaction tx(f.services.db);
-    UserRecord user;
-    user.username = kelId;
-    user.email = address;
-    user.displayName = nickname;
-    user.avatarUrl = avatar;
-    user.metadata = QString::fromUtf8(
-        QJsonDocument(QJsonObject{{QStringLiteral("bubble"), bubble}}).toJson(QJsonDocument::Compact));
-    f.services.users.insert(user, hashed);
-    f.members.add(user.id, {country, f.crypto.seal(birth.toString(Qt::ISODate), user.id), user.createTime}, referrerId);
-    if (!photoId.isEmpty())
-        f.avatars.transfer(photoId, user.id);
-    f.codes.consume(addressHash, kSignup);
-    if (!call.tokenId.isEmpty())
-        f.members.rememberSignupSession(call.tokenId, now + f.services.auth.sessionLifetimeSec * 1000);
-    tx.commit();
+    // argon2id is slow on purpose: the hash is made on the password workers, and what others may
+    // have changed meanwhile is checked again in the transaction.
+    return RpcResult::later(f.services.accounts.hashPassword(password).then([=, &f](const QString &hashed) {
+        const qint64 now = timeutil::nowMs();
+        Transaction tx(f.services.db);
+        requireFree(f, call, address, addressHash, code, kelId);
+        if (!photoId.isEmpty() && !f.avatars.isUsable(photoId, call.userId))
+            refuse(QStringLiteral("BAD_AVATAR"));
+        if (!referrerId.isEmpty() && !f.isMember(referrerId))
+            refuse(QStringLiteral("REFERRER_NOT_FOUND"), grpc::NotFound);
+        UserRecord user;
+        user.username = kelId;
+        user.email = address;
+        user.displayName = nickname;
+        user.avatarUrl = avatar;
+        user.metadata = QString::fromUtf8(
+            QJsonDocument(QJsonObject{{QStringLiteral("bubble"), bubble}}).toJson(QJsonDocument::Compact));
+        f.services.users.insert(user, hashed);
+        f.members.add(user.id, {country, f.crypto.seal(birth.toString(Qt::ISODate), user.id), user.createTime}, referrerId);
+        if (!photoId.isEmpty())
+            f.avatars.transfer(photoId, user.id);
+        f.codes.consume(addressHash, kSignup);
+        if (!call.tokenId.isEmpty())
+            f.members.rememberSignupSession(call.tokenId, now + f.services.auth.sessionLifetimeSec * 1000);
+        tx.commit();
+        return done();
+    }));
 }
 
-void resetPassword(AccountFunctions &f, const RpcCall &call)
+RpcResult resetPassword(AccountFunctions &f, const RpcCall &call)
 {
     const QSet<QString> keys{QStringLiteral("email"), QStringLiteral("code"), QStringLiteral("birth"),
                              QStringLiteral("password")};
@@ -144,6 +161,7 @@ void resetPassword(AccountFunctions &f, const RpcCall &call)
     const QString address = rules::email(emailText);
     const QDate birth = rules::birth(birthText, today());
     rules::password(password);
+    f.limitLookup(call);
     const auto user = accountOf(f, address);
     if (!user)
         refuse(QStringLiteral("EMAIL_NOT_FOUND"), grpc::NotFound);
@@ -158,13 +176,18 @@ void resetPassword(AccountFunctions &f, const RpcCall &call)
         refuse(QStringLiteral("BIRTH_MISMATCH"));
     }
 
-    const QString hashed = passwords::hash(password);
-    Transaction tx(f.services.db);
-    f.services.users.setPasswordHash(user->id, hashed);
-    f.loginGuard.forget(user->id);
-    f.codes.consume(addressHash, kReset);
-    tx.commit();
-    f.endSessions(user->id);
+    return RpcResult::later(f.services.accounts.hashPassword(password).then([&f, userId = user->id, addressHash,
+                                                                              code](const QString &hashed) {
+        Transaction tx(f.services.db);
+        // The code may have been used meanwhile.
+        f.codes.requireChecked(addressHash, kReset, code);
+        f.services.users.setPasswordHash(userId, hashed);
+        f.loginGuard.forget(userId);
+        f.codes.consume(addressHash, kReset);
+        tx.commit();
+        f.endSessions(userId);
+        return done();
+    }));
 }
 
 } // namespace
@@ -176,6 +199,7 @@ void addAuthFunctions(AccountFunctions &f)
     rpc.add(QStringLiteral("auth_check_id"), [&f](const RpcCall &call) {
         const Payload p(call.payload, {QStringLiteral("kelId")}, {QStringLiteral("kelId")});
         const QString kelId = rules::kelId(p.text(QStringLiteral("kelId")).trimmed());
+        f.limitLookup(call);
         if (f.services.users.usernameTaken(kelId))
             refuse(QStringLiteral("ID_TAKEN"), grpc::AlreadyExists);
         return done();
@@ -187,6 +211,7 @@ void addAuthFunctions(AccountFunctions &f)
         const QString emailText = p.text(QStringLiteral("email"));
         const QString purpose = purposeOf(p);
         const QString address = rules::email(emailText);
+        f.limitLookup(call);
         const bool known = accountOf(f, address).has_value();
         if (purpose == kSignup && known)
             refuse(QStringLiteral("EMAIL_TAKEN"), grpc::AlreadyExists);
@@ -194,6 +219,7 @@ void addAuthFunctions(AccountFunctions &f)
             refuse(QStringLiteral("EMAIL_NOT_FOUND"), grpc::NotFound);
         const QByteArray addressHash = f.crypto.addressHash(address);
         f.mail.checkAllowed(addressHash);
+        f.limitCodeMail(call);
         const QString code = EmailCodes::newCode();
         // The code counts once the mail is out: a failed mail leaves the previous code as it was.
         return RpcResult::later(f.mail.send(addressHash, codeMail(address, purpose, code, f.settings.codeLifetimeSec))
@@ -213,24 +239,19 @@ void addAuthFunctions(AccountFunctions &f)
         return done();
     });
 
-    rpc.add(QStringLiteral("auth_signup"), [&f](const RpcCall &call) {
-        signup(f, call);
-        return done();
-    });
-
-    rpc.add(QStringLiteral("auth_reset_password"), [&f](const RpcCall &call) {
-        resetPassword(f, call);
-        return done();
-    });
+    rpc.add(QStringLiteral("auth_signup"), [&f](const RpcCall &call) { return signup(f, call); });
+    rpc.add(QStringLiteral("auth_reset_password"), [&f](const RpcCall &call) { return resetPassword(f, call); });
 
     rpc.add(QStringLiteral("auth_send_id"), [&f](const RpcCall &call) {
         const Payload p(call.payload, {QStringLiteral("email")}, {QStringLiteral("email")});
         const QString address = rules::email(p.text(QStringLiteral("email")));
+        f.limitLookup(call);
         const auto user = accountOf(f, address);
         if (!user)
             refuse(QStringLiteral("EMAIL_NOT_FOUND"), grpc::NotFound);
         const QByteArray addressHash = f.crypto.addressHash(address);
         f.mail.checkAllowed(addressHash);
+        f.limitCodeMail(call);
         const Mail mail{address, QStringLiteral("[Quillo] 사용자ID 안내"),
                         QStringLiteral("이 이메일로 가입한 Quillo 사용자ID는 %1 입니다.\n\n"
                                        "요청하지 않으셨다면 이 메일을 무시하셔도 됩니다.\n")

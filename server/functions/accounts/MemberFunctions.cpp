@@ -4,7 +4,6 @@
 
 #include "api/Services.h"
 #include "auth/Accounts.h"
-#include "auth/Passwords.h"
 #include "core/Time.h"
 #include "functions/Payload.h"
 #include "functions/Rules.h"
@@ -33,11 +32,16 @@ UserRecord memberRecord(AccountFunctions &f, const QString &userId)
     return *user;
 }
 
-// WRONG_PASSWORD, or LOGIN_LOCKED from the sign-in guard: a stolen session cannot try passwords.
-void requirePassword(AccountFunctions &f, const QString &userId, const QString &password)
+// Finishes once the caller's password was right; WRONG_PASSWORD, or LOGIN_LOCKED from the
+// sign-in guard: a stolen session cannot try passwords.
+QFuture<void> passwordChecked(AccountFunctions &f, const RpcCall &call, const QString &password)
 {
-    if (password.isEmpty() || password.size() > 1024 || !f.services.accounts.verifyPassword(userId, password))
+    if (password.isEmpty() || password.size() > 1024)
         refuse(QStringLiteral("WRONG_PASSWORD"));
+    return f.services.accounts.verifyPassword(call.userId, password, call.source).then([](bool passed) {
+        if (!passed)
+            refuse(QStringLiteral("WRONG_PASSWORD"));
+    });
 }
 
 QString photoIdOf(const QString &avatar) { return avatar.startsWith(QLatin1String("p:")) ? avatar.mid(2) : QString(); }
@@ -96,24 +100,25 @@ RpcResult changePassword(AccountFunctions &f, const RpcCall &call)
     const Payload p(call.payload, keys, keys);
     const QString current = p.text(QStringLiteral("current"));
     const QString password = p.text(QStringLiteral("password"));
-    const UserRecord user = memberRecord(f, call.userId);
+    memberRecord(f, call.userId);
     rules::password(password);
-    requirePassword(f, user.id, current);
-    if (password == current)
-        refuse(QStringLiteral("SAME_PASSWORD"));
-    f.services.users.setPasswordHash(user.id, passwords::hash(password));
-    // Every other session ends; the caller signs in again with the new password.
-    f.endSessions(user.id, call.tokenId);
-    return answer({});
+    return RpcResult::later(passwordChecked(f, call, current)
+                                .then([&f, current, password] {
+                                    if (password == current)
+                                        refuse(QStringLiteral("SAME_PASSWORD"));
+                                    return f.services.accounts.hashPassword(password);
+                                })
+                                .unwrap()
+                                .then([&f, call](const QString &hashed) {
+                                    f.services.users.setPasswordHash(call.userId, hashed);
+                                    // Every other session ends; the caller signs in again with the new password.
+                                    f.endSessions(call.userId, call.tokenId);
+                                    return answer({});
+                                }));
 }
 
-RpcResult deleteAccount(AccountFunctions &f, const RpcCall &call)
+void removeAccount(AccountFunctions &f, const UserRecord &user)
 {
-    const Payload p(call.payload, {QStringLiteral("password")}, {QStringLiteral("password")});
-    const QString password = p.text(QStringLiteral("password"));
-    const UserRecord user = memberRecord(f, call.userId);
-    requirePassword(f, user.id, password);
-
     Database &db = f.services.db;
     const QByteArray addressHash = f.crypto.addressHash(user.email);
     QStringList photos;
@@ -141,7 +146,18 @@ RpcResult deleteAccount(AccountFunctions &f, const RpcCall &call)
     // Moves the overwritten pages into the database file and empties the write-ahead log.
     db.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
     qCInfo(lcFunctions).noquote() << "account deleted";
-    return answer({});
+}
+
+RpcResult deleteAccount(AccountFunctions &f, const RpcCall &call)
+{
+    const Payload p(call.payload, {QStringLiteral("password")}, {QStringLiteral("password")});
+    const QString password = p.text(QStringLiteral("password"));
+    memberRecord(f, call.userId);
+    return RpcResult::later(passwordChecked(f, call, password).then([&f, call] {
+        // Read again: the checks ran while others were served.
+        removeAccount(f, memberRecord(f, call.userId));
+        return answer({});
+    }));
 }
 
 RpcResult supportInquiry(AccountFunctions &f, const RpcCall &call)

@@ -30,6 +30,8 @@ RoomFunctions::RoomFunctions(AccountFunctions &f, MediaStore &media)
     : rooms(f.services, media, f.settings.sentIdLifetimeSec * 1000), m_accounts(f)
 {
     rooms.install(f.hooks);
+    if (!f.settings.openGuests)
+        rooms.signedUp = [&f](const QString &userId) { return f.isMember(userId); };
     RpcRegistry &rpc = f.services.rpc;
 
     rpc.add(QStringLiteral("chat_list"), [&f, this](const RpcCall &call) {

@@ -452,6 +452,13 @@ bool Rooms::blockedBy(const QString &userId, const QString &senderId)
 
 void Rooms::screenJoin(const QString &userId, const ChannelRef &channel)
 {
+    if (signedUp) {
+        if (!signedUp(userId))
+            refuse(QStringLiteral("SIGNUP_REQUIRED"), grpc::PermissionDenied);
+        if (channel.mode == ChannelRef::Room
+            || (channel.mode == ChannelRef::Direct && channel.involves(userId) && !signedUp(channel.otherUser(userId))))
+            refuse(QStringLiteral("NOT_ALLOWED"), grpc::PermissionDenied);
+    }
     if (channel.mode == ChannelRef::Direct && channel.involves(userId) && blockedBy(channel.otherUser(userId), userId))
         refuse(QStringLiteral("BLOCKED"), grpc::PermissionDenied);
 }
@@ -593,6 +600,8 @@ void Rooms::beforeJoin(const QString &userId, const ChannelRef &channel)
 
 qint64 Rooms::historyFloor(const QString &userId, const ChannelRef &channel)
 {
+    if (signedUp && !signedUp(userId))
+        refuse(QStringLiteral("SIGNUP_REQUIRED"), grpc::PermissionDenied);
     if (channel.mode != ChannelRef::Group && channel.mode != ChannelRef::Direct)
         return 0;
     QSqlQuery q = m_services.db.exec(QStringLiteral("SELECT m.active AS active, m.floor_position AS floor_position "

@@ -36,6 +36,10 @@ public:
 
     Rooms(Services &services, MediaStore &media, qint64 sentIdLifetimeMs);
 
+    // Set unless guests are open: whether a user finished sign-up. A guest then joins and reads
+    // no channel, and the only channels are Quillo's rooms between members.
+    std::function<bool(const QString &userId)> signedUp;
+
     // Sets the message hooks and the account hooks given.
     void install(AccountHooks &accountHooks);
 
