@@ -347,15 +347,21 @@ private slots:
                               QStringLiteral("--max-sockets-per-address"), QStringLiteral("3"),
                               QStringLiteral("--max-sockets-per-user"), QStringLiteral("2")});
         QVERIFY2(capped.start(), capped.output().constData());
-        RestClient cappedRest(capped.baseUrl(), capped.serverKey());
         QList<TestUser> users;
-        for (int i = 0; i < 9; ++i)
-            users << cappedRest.deviceUser(QStringLiteral("vantor-front-sockets-%1").arg(i));
+        {
+            // (Its kept-alive connection goes with it, so that only sockets stay open below.)
+            RestClient cappedRest(capped.baseUrl(), capped.serverKey());
+            for (int i = 0; i < 9; ++i)
+                users << cappedRest.deviceUser(QStringLiteral("vantor-front-sockets-%1").arg(i));
+        }
+        // Open sockets stay here; a refused connection is closed at once.
         std::list<RawHttp> open;
         const auto upgradeStatus = [&](const TestUser &u, const QString &from) {
             open.emplace_back(capped.port(), QHostAddress(from));
             open.back().send(upgradeHead("?format=protobuf&token=" + u.token.toLatin1()));
             const auto a = open.back().read(5000, true);
+            if (!a || a->status != 101)
+                open.pop_back();
             return a ? a->status : 0;
         };
 
@@ -375,7 +381,6 @@ private slots:
         for (int i = 0; i < 11; ++i)
             QCOMPARE(upgradeStatus(users[2 + i / 2], QStringLiteral("127.0.3.%1").arg(2 + i / 3)), 101);
         QCOMPARE(upgradeStatus(users[8], QStringLiteral("127.0.3.9")), 503);
-        // (Refusals still being sent count for a moment.)
         const auto health = [&capped] {
             RawHttp raw(capped.port(), QHostAddress(QStringLiteral("127.0.3.10")));
             raw.send(kHealth);
@@ -441,6 +446,14 @@ private slots:
             const auto a = raw.read();
             return a ? *a : RawHttp::Answer{};
         };
+        // Waits for the held bytes to be taken without taking any: a head without its body is
+        // refused at once when its length does not fit, and otherwise closed unanswered.
+        const auto refusedUnread = [&](const QString &from) {
+            RawHttp raw(tight.port(), QHostAddress(from));
+            raw.send(post("/v2/rpc/chat_list", 250 * 1024));
+            const auto a = raw.read(200);
+            return a ? a->status : 0;
+        };
         const auto holding = [&](std::list<RawHttp> &held, const QString &from, qint64 sent) {
             held.emplace_back(tight.port(), QHostAddress(from));
             held.back().send(post("/v2/rpc/chat_list", 256 * 1024) + QByteArray(sent, ' '));
@@ -459,7 +472,7 @@ private slots:
         std::list<RawHttp> first;
         holding(first, QStringLiteral("127.0.4.2"), 250 * 1024);
         holding(first, QStringLiteral("127.0.4.2"), 250 * 1024);
-        QTRY_COMPARE_WITH_TIMEOUT(fresh(full, QStringLiteral("127.0.4.2")).status, 503, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(refusedUnread(QStringLiteral("127.0.4.2")), 503, 5000);
         const RawHttp::Answer refused = fresh(full, QStringLiteral("127.0.4.2"));
         QCOMPARE(refused.status, 503);
         QCOMPARE(refused.header("retry-after"), QByteArray("1"));
@@ -471,7 +484,8 @@ private slots:
         std::list<RawHttp> second;
         holding(second, QStringLiteral("127.0.4.3"), 250 * 1024);
         holding(second, QStringLiteral("127.0.4.3"), 250 * 1024);
-        QTRY_COMPARE_WITH_TIMEOUT(fresh(full, QStringLiteral("127.0.4.4")).status, 503, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(refusedUnread(QStringLiteral("127.0.4.4")), 503, 5000);
+        QCOMPARE(fresh(full, QStringLiteral("127.0.4.4")).status, 503);
 
         // A request that ends gives its share back.
         first.clear();
