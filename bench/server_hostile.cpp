@@ -1,7 +1,10 @@
 // The server under hostile load, each load on a fresh server: four 60 MiB POSTs at once (to an
 // unknown path, the health check, an RPC and the device sign-in), 1,000 connections that send
-// nothing, 300 bodies that stop halfway, and bursts of ten right passwords at once. Prints the
-// server's peak resident memory and how fast the health check answers meanwhile.
+// nothing, 300 bodies that stop halfway, bursts of ten right passwords at once, 64 avatar uploads
+// of 1 MiB trickled a byte a second, 1,000 realtime sockets of one guest from one address (on a
+// server capped at 300 connections), and five sockets that never read while 60 KB messages go to
+// their room. Prints the server's peak resident memory and how fast the health check and an RPC
+// from another address answer meanwhile.
 #include "ServerProcess.h"
 
 #include "auth/Accounts.h"
@@ -24,6 +27,8 @@
 #include <memory>
 #include <vector>
 
+#include <sys/socket.h>
+
 using namespace quillo::test;
 
 namespace {
@@ -39,36 +44,84 @@ qint64 statusKb(qint64 pid, const QByteArray &key)
     return -1;
 }
 
-// Runs `load` for `seconds` on a fresh server while the health check is asked every 100 ms.
-void measure(const char *name, int seconds, const std::function<void(ServerProcess &)> &load)
+// A device session of a new guest, signed in over REST.
+QString guestToken(ServerProcess &server, const QString &deviceId)
 {
-    ServerProcess server;
+    QNetworkAccessManager net;
+    QNetworkRequest request(server.baseUrl().resolved(QUrl(QStringLiteral("/v2/account/authenticate/device?create=true"))));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    request.setRawHeader("Authorization", "Basic " + (server.serverKey() + QLatin1Char(':')).toUtf8().toBase64());
+    QNetworkReply *reply = net.post(request, QJsonDocument(QJsonObject{{QStringLiteral("id"), deviceId}}).toJson());
+    QEventLoop wait;
+    QObject::connect(reply, &QNetworkReply::finished, &wait, &QEventLoop::quit);
+    wait.exec();
+    reply->deleteLater();
+    return QJsonDocument::fromJson(reply->readAll()).object().value(QStringLiteral("token")).toString();
+}
+
+// Asks `path` every 100 ms, and keeps how long each answer took; an error or a 5xx answer counts
+// as failed.
+struct Probe
+{
+    std::vector<qint64> latencies;
+    int failed = 0;
+    QTimer timer;
+
+    Probe(ServerProcess &server, QNetworkAccessManager &net, const QString &path, const QString &token)
+    {
+        timer.setInterval(100);
+        QObject::connect(&timer, &QTimer::timeout, [this, &server, &net, path, token] {
+            QNetworkRequest request(server.baseUrl().resolved(QUrl(path)));
+            request.setTransferTimeout(5000);
+            // A new connection each time, as a client that comes now would need.
+            request.setRawHeader("Connection", "close");
+            QNetworkReply *reply;
+            auto *elapsed = new QElapsedTimer;
+            elapsed->start();
+            if (token.isEmpty()) {
+                reply = net.get(request);
+            } else {
+                request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+                request.setRawHeader("Authorization", "Bearer " + token.toLatin1());
+                reply = net.post(request, QByteArray("\"{}\""));
+            }
+            QObject::connect(reply, &QNetworkReply::finished, [this, reply, elapsed] {
+                const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+                if (status > 0 && status < 500)
+                    latencies.push_back(elapsed->nsecsElapsed() / 1000);
+                else
+                    ++failed;
+                delete elapsed;
+                reply->deleteLater();
+            });
+        });
+        timer.start();
+    }
+
+    QString summary()
+    {
+        std::sort(latencies.begin(), latencies.end());
+        const auto pct = [this](double p) {
+            return latencies.empty() ? 0.0 : double(latencies[size_t(p * double(latencies.size() - 1))]) / 1000.0;
+        };
+        return QStringLiteral("p50 %1 ms, p99 %2 ms, %3 failed").arg(pct(0.5), 0, 'f', 1).arg(pct(0.99), 0, 'f', 1).arg(failed);
+    }
+};
+
+// Runs `load` for `seconds` on a fresh server (started with `args`) while the health check and an
+// RPC from 127.0.0.1 are asked every 100 ms; the loads come from other loopback addresses.
+void measure(const char *name, int seconds, const std::function<void(ServerProcess &)> &load, const QStringList &args = {})
+{
+    ServerProcess server(args);
     if (!server.start()) {
         std::fprintf(stderr, "server did not start\n");
         return;
     }
     const qint64 idleKb = statusKb(server.pid(), "VmRSS:");
+    const QString token = guestToken(server, QStringLiteral("bench-hostile-probe"));
     QNetworkAccessManager net;
-    std::vector<qint64> latencies;
-    int failed = 0;
-    QTimer probe;
-    probe.setInterval(100);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        QNetworkRequest request(server.baseUrl().resolved(QUrl(QStringLiteral("/healthcheck"))));
-        request.setTransferTimeout(5000);
-        auto *timer = new QElapsedTimer;
-        timer->start();
-        QNetworkReply *reply = net.get(request);
-        QObject::connect(reply, &QNetworkReply::finished, [&, reply, timer] {
-            if (reply->error() == QNetworkReply::NoError)
-                latencies.push_back(timer->nsecsElapsed() / 1000);
-            else
-                ++failed;
-            delete timer;
-            reply->deleteLater();
-        });
-    });
-    probe.start();
+    Probe health(server, net, QStringLiteral("/healthcheck"), {});
+    Probe rpc(server, net, QStringLiteral("/v2/rpc/chat_list"), token);
     load(server);
     QElapsedTimer run;
     run.start();
@@ -77,14 +130,11 @@ void measure(const char *name, int seconds, const std::function<void(ServerProce
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         peakKb = std::max(peakKb, statusKb(server.pid(), "VmRSS:"));
     }
-    probe.stop();
-    std::sort(latencies.begin(), latencies.end());
-    const auto pct = [&](double p) {
-        return latencies.empty() ? 0.0 : double(latencies[size_t(p * double(latencies.size() - 1))]) / 1000.0;
-    };
-    std::printf("  %-34s RSS idle %5.1f MiB, peak %6.1f MiB; health check p50 %.1f ms, max %.1f ms, %d failed\n", name,
-                double(idleKb) / 1024.0, double(std::max(peakKb, statusKb(server.pid(), "VmHWM:"))) / 1024.0, pct(0.5),
-                pct(1.0), failed);
+    health.timer.stop();
+    rpc.timer.stop();
+    std::printf("  %-34s RSS idle %5.1f MiB, peak %6.1f MiB; health check %s; RPC %s\n", name,
+                double(idleKb) / 1024.0, double(std::max(peakKb, statusKb(server.pid(), "VmHWM:"))) / 1024.0,
+                qPrintable(health.summary()), qPrintable(rpc.summary()));
     server.stop();
 }
 
@@ -92,6 +142,33 @@ QByteArray post(const QByteArray &path, qint64 length)
 {
     return "POST " + path + " HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nAuthorization: Basic eDo=\r\n"
            "Content-Length: " + QByteArray::number(length) + "\r\n\r\n";
+}
+
+// A /ws upgrade with a session token.
+QByteArray upgradeHead(const QString &token, const QByteArray &format)
+{
+    return "GET /ws?format=" + format + "&token=" + token.toLatin1()
+           + " HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+             "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+}
+
+// One masked text frame, as a client sends it.
+QByteArray frame(const QByteArray &payload)
+{
+    QByteArray out(1, char(0x81));
+    const qint64 size = payload.size();
+    if (size < 126) {
+        out += char(0x80 | size);
+    } else {
+        out += char(0x80 | 126);
+        out += char(size >> 8);
+        out += char(size & 0xff);
+    }
+    const char key[4] = {0x21, 0x43, 0x65, 0x07};
+    out += QByteArray(key, 4);
+    for (qint64 i = 0; i < size; ++i)
+        out += char(payload[i] ^ key[i % 4]);
+    return out;
 }
 
 std::vector<std::unique_ptr<QTcpSocket>> sockets;
@@ -194,6 +271,81 @@ int main(int argc, char **argv)
         burst();
     });
     bursts.stop();
+    sockets.clear();
+
+    measure("64 avatar bodies trickled", seconds, [](ServerProcess &server) {
+        for (int i = 0; i < 64; ++i) {
+            QTcpSocket *s = connectFrom(server, QStringLiteral("127.0.0.2"));
+            const QByteArray head = "PUT /upload/avatars/" + QByteArray(32, 'a') + "?token=x HTTP/1.1\r\nHost: x\r\n"
+                                    "Content-Type: image/jpeg\r\nContent-Length: 1048576\r\n\r\n";
+            QObject::connect(s, &QTcpSocket::connected, [s, head] { s->write(head); });
+            auto *drip = new QTimer(s);
+            QObject::connect(drip, &QTimer::timeout, [s] { s->write("x"); });
+            drip->start(1000);
+        }
+    });
+    sockets.clear();
+
+    measure("1,000 sockets of one guest", seconds, [](ServerProcess &server) {
+        // One after another, each once the last was answered, so that no per-address cap on
+        // connections still being read stops them.
+        const QByteArray head = upgradeHead(guestToken(server, QStringLiteral("bench-hostile-flood")), "json");
+        auto next = std::make_shared<std::function<void(int)>>();
+        *next = [&server, head, next](int left) {
+            if (left == 0)
+                return;
+            QTcpSocket *s = connectFrom(server, QStringLiteral("127.0.0.3"));
+            QObject::connect(s, &QTcpSocket::connected, [s, head] { s->write(head); });
+            auto once = std::make_shared<bool>(false);
+            const auto onward = [next, left, once] {
+                if (!std::exchange(*once, true))
+                    QTimer::singleShot(0, [next, left] {
+                        if (!sockets.empty())  // (not once the load is over)
+                            (*next)(left - 1);
+                    });
+            };
+            QObject::connect(s, &QTcpSocket::readyRead, [s, onward] {
+                s->readAll();
+                onward();
+            });
+            QObject::connect(s, &QTcpSocket::disconnected, onward);
+            QObject::connect(s, &QTcpSocket::errorOccurred, onward);
+        };
+        (*next)(1000);
+    }, {QStringLiteral("--max-connections"), QStringLiteral("300")});
+    sockets.clear();
+
+    measure("5 sockets that never read", seconds, [](ServerProcess &server) {
+        const QByteArray join = frame(R"({"channel_join":{"target":"hostile","type":1,"persistence":false}})");
+        for (int i = 0; i < 5; ++i) {
+            const QByteArray hello = upgradeHead(guestToken(server, QStringLiteral("bench-hostile-stuck-%1").arg(i)), "json");
+            QTcpSocket *s = connectFrom(server, QStringLiteral("127.0.0.4"));
+            s->setReadBufferSize(4096);
+            QObject::connect(s, &QTcpSocket::connected, [s, hello, join] {
+                const int small = 4096;
+                ::setsockopt(int(s->socketDescriptor()), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+                s->write(hello);
+                QTimer::singleShot(300, s, [s, join] { s->write(join); });
+            });
+        }
+        // One guest that reads what comes back posts a 60 KB message to their room every 10 ms.
+        const QByteArray hello = upgradeHead(guestToken(server, QStringLiteral("bench-hostile-sender")), "json");
+        QTcpSocket *sender = connectFrom(server, QStringLiteral("127.0.0.5"));
+        const QJsonObject content{{QStringLiteral("text"), QString(60000, QLatin1Char('x'))}};
+        const QByteArray message = frame(QJsonDocument(QJsonObject{{QStringLiteral("channel_message_send"),
+            QJsonObject{{QStringLiteral("channel_id"), QStringLiteral("2...hostile")},
+                        {QStringLiteral("content"), QString::fromUtf8(QJsonDocument(content).toJson(QJsonDocument::Compact))}}}})
+                                             .toJson(QJsonDocument::Compact));
+        QObject::connect(sender, &QTcpSocket::connected, [sender, hello, join, message] {
+            sender->write(hello);
+            QTimer::singleShot(300, sender, [sender, join] { sender->write(join); });
+            auto *pace = new QTimer(sender);
+            QObject::connect(pace, &QTimer::timeout, [sender, message] { sender->write(message); });
+            // After the joins.
+            QTimer::singleShot(600, pace, [pace] { pace->start(10); });
+        });
+        QObject::connect(sender, &QTcpSocket::readyRead, [sender] { sender->readAll(); });
+    });
     sockets.clear();
     return 0;
 }

@@ -36,7 +36,8 @@ void bringUpToDate(Database &db)
 Server::Server(Settings settings)
     : m_settings(std::move(settings))
     , m_db(m_settings.dataDir)
-    , m_realtime(std::make_unique<RealtimeApi>(m_services))
+    , m_realtime(std::make_unique<RealtimeApi>(m_services, m_settings.front.maxSocketsPerUser,
+                                               m_settings.front.maxSocketQueueBytes))
     , m_http(std::make_unique<HttpFront>(m_settings.dataDir, m_settings.front, m_realtime.get()))
 {
     bringUpToDate(m_db);

@@ -84,7 +84,10 @@ QStringList checkedUserIds(const google::protobuf::RepeatedPtrField<std::string>
 
 } // namespace
 
-RealtimeApi::RealtimeApi(Services &services, QObject *parent) : QObject(parent), m_services(services) {}
+RealtimeApi::RealtimeApi(Services &services, int maxPerUser, qint64 maxQueueBytes, QObject *parent)
+    : QObject(parent), m_services(services), m_maxPerUser(maxPerUser), m_maxQueueBytes(maxQueueBytes)
+{
+}
 
 std::optional<ApiError> RealtimeApi::checkUpgrade(const QUrlQuery &query)
 {
@@ -95,7 +98,9 @@ std::optional<ApiError> RealtimeApi::checkUpgrade(const QUrlQuery &query)
     if (token.isEmpty())
         return ApiError{grpc::Unauthenticated, QStringLiteral("Auth token required")};
     try {
-        m_services.sessions.verify(token);
+        // Checked again when the socket is taken over, so sockets opened at once cannot pass it.
+        if (m_services.hub.connectionsOf(m_services.sessions.verify(token).userId).size() >= m_maxPerUser)
+            return ApiError{grpc::ResourceExhausted, QStringLiteral("Too many realtime sockets for this account.")};
     } catch (const ApiError &e) {
         return e;
     }
@@ -125,7 +130,7 @@ void RealtimeApi::accept(QWebSocket *socket)
     const auto format = query.queryItemValue(QStringLiteral("format")) == QLatin1String("protobuf")
                             ? codec::Format::Protobuf
                             : codec::Format::Json;
-    auto *c = new Connection(socket, format, caller.userId, caller.username, this);
+    auto *c = new Connection(socket, format, caller.userId, caller.username, m_maxQueueBytes, this);
     m_services.hub.add(c);
     qCInfo(lcRealtime).noquote() << "socket open user" << c->userId() << "session" << c->sessionId();
     connect(c, &Connection::envelopeReceived, this, [this, c](const Envelope &e) { handle(c, e); });

@@ -21,9 +21,10 @@ class RealtimeApi : public QObject, public UpgradeTarget
 {
     Q_OBJECT
 public:
-    explicit RealtimeApi(Services &services, QObject *parent = nullptr);
+    // `maxPerUser` sockets of one account at once; `maxQueueBytes` waiting to be sent to one.
+    RealtimeApi(Services &services, int maxPerUser, qint64 maxQueueBytes, QObject *parent = nullptr);
 
-    // Refuses an upgrade for its token or format.
+    // Refuses an upgrade for its token, its format, or an account with all its sockets open.
     std::optional<ApiError> checkUpgrade(const QUrlQuery &query) override;
     // A socket whose token no longer holds is closed at once.
     void accept(QWebSocket *socket) override;
@@ -44,6 +45,8 @@ private:
     void putRpcAnswer(const QString &id, const RpcResult &result, nakama::realtime::Envelope &out) const;
 
     Services &m_services;
+    int m_maxPerUser;
+    qint64 m_maxQueueBytes;
 };
 
 } // namespace quillo::server

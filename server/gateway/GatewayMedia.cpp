@@ -137,6 +137,11 @@ GatewayMedia::GatewayMedia(const QString &dataDir, const FunctionSettings &funct
         }
         mark.keep();
         return Answer{201, {}, {}, {}};
+    }, [this, largest](const HttpRequest &request, const QStringList &) {
+        // The ticket names the limit of its kind: a body over it is refused unread.
+        const auto ticket = UploadTicket::read(m_signature, request.path().toLatin1(),
+                                               request.query().queryItemValue(QStringLiteral("t")), timeutil::nowMs());
+        return ticket ? ticket->maxBytes : largest;
     });
 
     front.addPlainRoute(Method::Put, QStringLiteral("/upload/avatars/([0-9a-f]{32})"), f.avatarMaxBytes,

@@ -12,12 +12,22 @@ struct FrontSettings
 {
     qint64 headTimeoutMs = 10 * 1000;   // the request head must arrive within this
     qint64 bodyTimeoutMs = 15 * 1000;   // a body (or an answer) must not stand still longer
+    // After the body time, a body must have averaged this rate since it began: a trickle that
+    // never stands still would otherwise hold its connection and memory for ever.
+    qint64 minBodyBytesPerSecond = 1024;
     qint64 idleTimeoutMs = 60 * 1000;   // a kept-alive connection without a request closes
     int maxConnectionsPerAddress = 64;  // open HTTP connections of one client address
     int maxConnections = 4096;          // open connections in all, realtime sockets included
-    // Request bodies read into memory at once, over all connections (uploads go to files):
-    // without it, every connection could hold a body of the largest size allowed.
+    // Realtime sockets of one client address and of one account; sockets in all leave an eighth
+    // of the connections to plain requests, so that the health check and sign-ins still get in.
+    int maxSocketsPerAddress = 256;
+    int maxSocketsPerUser = 16;
+    // What may wait to be sent to a realtime socket: one that stops reading is closed past it.
+    qint64 maxSocketQueueBytes = 4ll << 20;
+    // Request bodies held in memory, counted as their bytes arrive, over all connections and per
+    // client address (uploads go to files).
     qint64 maxBodyMemoryBytes = 64ll << 20;
+    qint64 maxBodyMemoryPerAddressBytes = 16ll << 20;
 
     static void addOptions(QCommandLineParser &parser);
     // Reads the options; throws std::runtime_error with a readable text.

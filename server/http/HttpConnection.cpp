@@ -41,7 +41,12 @@ bool hasNoBody(int status) { return status == 204 || status == 304 || (status >=
 } // namespace
 
 HttpConnection::HttpConnection(QTcpSocket *socket, HttpFront &front, ConnectionGate &gate)
-    : QObject(&front), m_socket(socket), m_front(front), m_gate(gate), m_peer(socket->peerAddress())
+    : QObject(&front)
+    , m_socket(socket)
+    , m_front(front)
+    , m_gate(gate)
+    , m_peer(socket->peerAddress())
+    , m_peerKey(ConnectionGate::key(m_peer))
 {
     socket->setParent(this);
     socket->setReadBufferSize(kReadBufferBytes);
@@ -63,7 +68,7 @@ HttpConnection::~HttpConnection()
 
 void HttpConnection::releaseBody()
 {
-    m_front.releaseBody(std::exchange(m_heldBody, 0));
+    m_front.bodyBudget().give(m_peerKey, std::exchange(m_heldBody, 0));
 }
 
 void HttpConnection::arm(qint64 ms) { m_timer.start(int(std::min<qint64>(ms, std::numeric_limits<int>::max()))); }
@@ -107,6 +112,7 @@ bool HttpConnection::readHead()
         const QByteArray line = m_socket->readLine(HttpFront::kMaxHeadBytes - m_headBytes.size() + 1);
         m_headBytes += line;
         if (m_headBytes.size() > HttpFront::kMaxHeadBytes || !line.endsWith('\n')) {
+            m_gate.note(ConnectionGate::Event::BadHead);
             refuse(431, grpc::InvalidArgument, QStringLiteral("Request header fields too large."));
             return true;
         }
@@ -118,6 +124,7 @@ bool HttpConnection::readHead()
         }
     }
     if (m_headBytes.size() + m_socket->bytesAvailable() > HttpFront::kMaxHeadBytes) {
+        m_gate.note(ConnectionGate::Event::BadHead);
         refuse(431, grpc::InvalidArgument, QStringLiteral("Request header fields too large."));
         return true;
     }
@@ -131,6 +138,7 @@ void HttpConnection::headComplete()
     m_headBytes.clear();
     m_sawRequestLine = false;
     if (bad) {
+        m_gate.note(ConnectionGate::Event::BadHead);
         refuse(bad, grpc::InvalidArgument,
                bad == 505 ? QStringLiteral("HTTP version not supported.") : QStringLiteral("Malformed request."));
         return;
@@ -174,6 +182,12 @@ void HttpConnection::headComplete()
             refuse(400, grpc::InvalidArgument, QStringLiteral("A WebSocket upgrade request has no body."));
         } else if (auto refusal = m_front.refuseUpgrade(h)) {
             answer(std::move(*refusal), false);
+        } else if (const auto verdict = m_gate.upgrade(m_peer); verdict == ConnectionGate::Verdict::AddressFull) {
+            m_gate.note(ConnectionGate::Event::AddressFull);
+            refuse(429, grpc::ResourceExhausted, QStringLiteral("Too many realtime sockets from this address."));
+        } else if (verdict == ConnectionGate::Verdict::ServerFull) {
+            m_gate.note(ConnectionGate::Event::ServerFull);
+            refuse(503, grpc::Unavailable, QStringLiteral("Too many connections."), {{"Retry-After", "1"}});
         } else {
             upgrade();
         }
@@ -189,16 +203,14 @@ void HttpConnection::headComplete()
             refuse(404, grpc::NotFound, QStringLiteral("Not Found"), {}, keepOnRefusal);
         return;
     }
-    if (bodyLength > m_found.route->maxBodyBytes) {
+    if (bodyLength > m_front.bodyLimit(m_found, *m_request)) {
         refuse(413, grpc::InvalidArgument, QStringLiteral("Request body too large."));
         return;
     }
-    if (!m_found.route->streamed && bodyLength > 0) {
-        if (!m_front.holdBody(bodyLength)) {
-            refuse(503, grpc::Unavailable, QStringLiteral("Server busy."), {{"Retry-After", "1"}});
-            return;
-        }
-        m_heldBody = bodyLength;
+    // Memory is taken as the body arrives; a body that cannot fit even now is refused unread.
+    if (!m_found.route->streamed && !m_front.bodyBudget().fits(m_peerKey, bodyLength)) {
+        refuse(503, grpc::Unavailable, QStringLiteral("Server busy."), {{"Retry-After", "1"}});
+        return;
     }
     const QByteArray expect = h.value("expect");
     if (!expect.isEmpty()) {
@@ -227,6 +239,8 @@ void HttpConnection::startBody(qint64 length)
         }
     }
     m_state = State::Body;
+    m_bodyRead = 0;
+    m_sinceBody.start();
     m_sinceProgress.start();
     arm(m_front.settings().bodyTimeoutMs);
 }
@@ -237,6 +251,13 @@ bool HttpConnection::readBody()
         const qint64 n = std::min({m_socket->bytesAvailable(), m_remaining, kChunkBytes});
         if (n <= 0)
             return false;
+        if (!m_bodyFile) {
+            if (!m_front.bodyBudget().take(m_peerKey, n)) {
+                refuse(503, grpc::Unavailable, QStringLiteral("Server busy."), {{"Retry-After", "1"}});
+                return true;
+            }
+            m_heldBody += n;
+        }
         const QByteArray chunk = m_socket->read(n);
         if (m_bodyFile) {
             if (m_bodyFile->write(chunk) != chunk.size()) {
@@ -248,6 +269,7 @@ bool HttpConnection::readBody()
             m_body += chunk;
         }
         m_remaining -= chunk.size();
+        m_bodyRead += chunk.size();
         m_sinceProgress.restart();
     }
     dispatch();
@@ -409,22 +431,25 @@ void HttpConnection::onTimer()
         return;
     case State::Head:
         // A connection that never sent a byte is just dropped; a half-sent head is told why.
-        if (!m_sawRequestLine && m_headBytes.isEmpty() && m_socket->bytesAvailable() == 0) {
-            m_gate.note(ConnectionGate::Event::HeadTimeout);
+        m_gate.note(ConnectionGate::Event::HeadTimeout);
+        if (!m_sawRequestLine && m_headBytes.isEmpty() && m_socket->bytesAvailable() == 0)
             abortNow();
-        } else {
-            m_gate.note(ConnectionGate::Event::HeadTimeout);
+        else
             refuse(408, grpc::DeadlineExceeded, QStringLiteral("Request timed out."));
-        }
         return;
-    case State::Body:
-        if (m_sinceProgress.elapsed() < limits.bodyTimeoutMs) {
-            arm(limits.bodyTimeoutMs - m_sinceProgress.elapsed());
+    case State::Body: {
+        // Cut when it stood still too long, or when it fell below the minimum rate overall.
+        const qint64 stillLeft = limits.bodyTimeoutMs - m_sinceProgress.elapsed();
+        const qint64 rateLeft = limits.bodyTimeoutMs + m_bodyRead * 1000 / limits.minBodyBytesPerSecond
+                                - m_sinceBody.elapsed();
+        if (stillLeft > 0 && rateLeft > 0) {
+            arm(std::min(stillLeft, rateLeft));
             return;
         }
         m_gate.note(ConnectionGate::Event::BodyTimeout);
         refuse(408, grpc::DeadlineExceeded, QStringLiteral("Request timed out."));
         return;
+    }
     case State::Sending:
         if (m_sinceProgress.elapsed() < limits.bodyTimeoutMs) {
             arm(limits.bodyTimeoutMs - m_sinceProgress.elapsed());
@@ -453,8 +478,7 @@ void HttpConnection::upgrade()
     socket->setReadBufferSize(0);
     // The realtime server reads the handshake again from the start.
     socket->rollbackTransaction();
-    m_gate.upgrade(m_peer);
-    m_front.handOver(socket);
+    m_front.handOver(socket, m_peer);
     deleteLater();
 }
 
@@ -486,6 +510,10 @@ void HttpConnection::finish()
 
 void HttpConnection::logLine(int status)
 {
+    // Refusals of a head that never became a request are tallied by the gate instead: a flood of
+    // half-sent or malformed heads must not cost a line each.
+    if (!m_request)
+        return;
     const QByteArray method = m_request ? m_request->head().methodName.left(16) : QByteArray("-");
     // The path alone: the query may hold a token and never reaches the log.
     const QByteArray path = m_request ? m_request->head().path.left(200) : QByteArray("-");

@@ -58,6 +58,7 @@ private:
     HttpFront &m_front;
     ConnectionGate &m_gate;
     QHostAddress m_peer;
+    QString m_peerKey;
     State m_state = State::Head;
     QTimer m_timer;
     QElapsedTimer m_sinceProgress;
@@ -71,6 +72,8 @@ private:
     QByteArray m_body;
     std::unique_ptr<QTemporaryFile> m_bodyFile;
     qint64 m_remaining = 0;
+    qint64 m_bodyRead = 0;
+    QElapsedTimer m_sinceBody;
     qint64 m_heldBody = 0;  // counted against the front's memory budget until the request ends
     bool m_keepAlive = true;
     QElapsedTimer m_since;

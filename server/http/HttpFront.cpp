@@ -116,7 +116,8 @@ HttpFront::HttpFront(const QString &dataDir, const FrontSettings &settings, Upgr
     , m_upgrades(upgrades)
     , m_settings(settings)
     , m_uploadDir(QDir(dataDir).filePath(QStringLiteral("uploading")))
-    , m_gate(settings.maxConnectionsPerAddress, settings.maxConnections)
+    , m_bodies(settings.maxBodyMemoryBytes, settings.maxBodyMemoryPerAddressBytes)
+    , m_gate(settings.maxConnectionsPerAddress, settings.maxConnections, settings.maxSocketsPerAddress)
     , m_sockets(QStringLiteral("quillo-server"), QWebSocketServer::NonSecureMode)
 {
     // Uploads cut off by a crash are never finished: start with an empty folder.
@@ -152,9 +153,11 @@ void HttpFront::addPlainRoute(Method method, const QString &pattern, qsizetype m
         });
 }
 
-void HttpFront::addStreamRoute(Method method, const QString &pattern, qint64 maxBodyBytes, StreamHandler handler)
+void HttpFront::addStreamRoute(Method method, const QString &pattern, qint64 maxBodyBytes, StreamHandler handler,
+                               BodyLimit limitOf)
 {
     add(method, pattern, maxBodyBytes, true, std::move(handler));
+    m_routes.last().limitOf = std::move(limitOf);
 }
 
 void HttpFront::addLaterPlainRoute(Method method, const QString &pattern, qsizetype maxBodyBytes,
@@ -207,6 +210,18 @@ QFuture<HttpAnswer> HttpFront::run(const Found &found, HttpRequest &request) con
     }
 }
 
+qint64 HttpFront::bodyLimit(const Found &found, const HttpRequest &request) const
+{
+    if (!found.route->limitOf)
+        return found.route->maxBodyBytes;
+    try {
+        return std::min(found.route->maxBodyBytes, found.route->limitOf(request, found.captures));
+    } catch (...) {
+        // The handler decides once the body is in.
+        return found.route->maxBodyBytes;
+    }
+}
+
 std::optional<HttpAnswer> HttpFront::refuseUpgrade(const RequestHead &head) const
 {
     if (head.value("upgrade").compare("websocket", Qt::CaseInsensitive) != 0 || !head.hasToken("connection", "upgrade")
@@ -224,13 +239,13 @@ std::optional<HttpAnswer> HttpFront::refuseUpgrade(const RequestHead &head) cons
     return std::nullopt;
 }
 
-void HttpFront::handOver(QTcpSocket *socket)
+void HttpFront::handOver(QTcpSocket *socket, const QHostAddress &peer)
 {
-    // The realtime socket keeps its place in the total count for as long as its TCP socket lives.
+    // The realtime socket keeps its place in the counts for as long as its TCP socket lives.
     // (The socket may outlive the front at shutdown.)
-    new EndMark(socket, [front = QPointer<HttpFront>(this)] {
+    new EndMark(socket, [front = QPointer<HttpFront>(this), peer] {
         if (front)
-            front->m_gate.closeUpgraded();
+            front->m_gate.closeUpgraded(peer);
     });
     socket->setParent(&m_sockets);
     m_sockets.handleConnection(socket);
@@ -268,14 +283,6 @@ quint16 HttpFront::listen(const QHostAddress &address, quint16 port)
         return 0;
     m_listener = std::move(listener);
     return m_listener->serverPort();
-}
-
-bool HttpFront::holdBody(qint64 bytes)
-{
-    if (m_heldBodyBytes + bytes > m_settings.maxBodyMemoryBytes)
-        return false;
-    m_heldBodyBytes += bytes;
-    return true;
 }
 
 void HttpFront::incoming(qintptr descriptor)

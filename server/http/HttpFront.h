@@ -1,5 +1,6 @@
 #pragma once
 
+#include "http/BodyBudget.h"
 #include "http/ConnectionGate.h"
 #include "http/FrontSettings.h"
 #include "http/HttpAnswer.h"
@@ -38,6 +39,8 @@ public:
     using PlainHandler = std::function<PlainAnswer(const HttpRequest &, const QStringList &)>;
     // Like PlainHandler, with the body in a temporary file the handler may keep (keepBodyAs).
     using StreamHandler = std::function<PlainAnswer(HttpRequest &, const QStringList &)>;
+    // The body limit of one request, known from its head (an upload path's kind).
+    using BodyLimit = std::function<qint64(const HttpRequest &, const QStringList &)>;
 
     // Uploads on their way in are kept under `dataDir`. Without `upgrades` (the gateway) /ws
     // requests are answered 404.
@@ -48,8 +51,10 @@ public:
     // `pattern` is matched against the whole percent-encoded path; its groups become captures.
     // A route with its own body limit, the body held in memory.
     void addPlainRoute(Method method, const QString &pattern, qsizetype maxBodyBytes, PlainHandler handler);
-    // A route whose body is written to a temporary file as it arrives (large uploads).
-    void addStreamRoute(Method method, const QString &pattern, qint64 maxBodyBytes, StreamHandler handler);
+    // A route whose body is written to a temporary file as it arrives (large uploads). With
+    // `limitOf`, a body over the request's own limit is refused from its head too.
+    void addStreamRoute(Method method, const QString &pattern, qint64 maxBodyBytes, StreamHandler handler,
+                        BodyLimit limitOf = {});
     // A plain route whose answer may come later: the event loop serves others meanwhile. The
     // future is finished on the event loop's thread and may end in an ApiError.
     void addLaterPlainRoute(Method method, const QString &pattern, qsizetype maxBodyBytes,
@@ -72,6 +77,7 @@ public:
         StreamHandler run;
         // Set instead of `run` for a route whose answer may come later.
         std::function<QFuture<HttpAnswer>(HttpRequest &, const QStringList &)> later;
+        BodyLimit limitOf;
     };
     struct Found
     {
@@ -83,13 +89,14 @@ public:
     // Runs the route's handler; failures become Nakama's error answers. A later route's answer
     // is a future finished on the event loop's thread, a ready one when it is known at once.
     QFuture<PlainAnswer> run(const Found &found, HttpRequest &request) const;
+    // The most body bytes the found route takes for this request.
+    qint64 bodyLimit(const Found &found, const HttpRequest &request) const;
     // Why this /ws request may not be upgraded, or nothing.
     std::optional<PlainAnswer> refuseUpgrade(const RequestHead &head) const;
-    void handOver(QTcpSocket *socket);
+    void handOver(QTcpSocket *socket, const QHostAddress &peer);
     const FrontSettings &settings() const { return m_settings; }
-    // Counts a body about to be read into memory; false when that would pass the budget.
-    bool holdBody(qint64 bytes);
-    void releaseBody(qint64 bytes) { m_heldBodyBytes -= bytes; }
+    // Request bodies read into memory.
+    BodyBudget &bodyBudget() { return m_bodies; }
     const QString &uploadDir() const { return m_uploadDir; }
 
 private:
@@ -101,7 +108,7 @@ private:
     UpgradeTarget *m_upgrades = nullptr;
     FrontSettings m_settings;
     QString m_uploadDir;
-    qint64 m_heldBodyBytes = 0;
+    BodyBudget m_bodies;
     QList<Route> m_routes;
     ConnectionGate m_gate;
     std::unique_ptr<QTcpServer> m_listener;

@@ -2,6 +2,10 @@
 
 #include "core/Ids.h"
 
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcSocket, "quillo.server.socket")
+
 namespace quillo::server {
 namespace {
 
@@ -11,13 +15,15 @@ constexpr int kAnswerWaitMs = 25000 + kPingPeriodMs;
 
 } // namespace
 
-Connection::Connection(QWebSocket *socket, codec::Format format, QString userId, QString username, QObject *parent)
+Connection::Connection(QWebSocket *socket, codec::Format format, QString userId, QString username,
+                       qint64 maxQueueBytes, QObject *parent)
     : QObject(parent)
     , m_socket(socket)
     , m_format(format)
     , m_sessionId(ids::newUuid())
     , m_userId(std::move(userId))
     , m_username(std::move(username))
+    , m_maxQueueBytes(maxQueueBytes)
 {
     socket->setParent(this);
     m_sinceAnswer.start();
@@ -80,6 +86,14 @@ void Connection::sendFrame(const QByteArray &frame)
 {
     if (!m_socket || m_closing)
         return;
+    if (m_socket->bytesToWrite() + frame.size() > m_maxQueueBytes) {
+        // A close frame would only join the queue: drop the connection and what waits for it,
+        // from the event loop, since the hub may be sending to several sockets right now.
+        qCInfo(lcSocket).noquote() << "socket dropped: it does not take what is sent, session" << m_sessionId;
+        m_closing = true;
+        QMetaObject::invokeMethod(m_socket.data(), &QWebSocket::abort, Qt::QueuedConnection);
+        return;
+    }
     if (m_format == codec::Format::Protobuf)
         m_socket->sendBinaryMessage(frame);
     else

@@ -19,7 +19,9 @@ class Connection : public QObject
 {
     Q_OBJECT
 public:
-    Connection(QWebSocket *socket, codec::Format format, QString userId, QString username, QObject *parent = nullptr);
+    // A socket that lets more than `maxQueueBytes` wait to be sent (it does not read) is dropped.
+    Connection(QWebSocket *socket, codec::Format format, QString userId, QString username, qint64 maxQueueBytes,
+               QObject *parent = nullptr);
     ~Connection() override;
 
     const QString &sessionId() const { return m_sessionId; }
@@ -52,6 +54,7 @@ private:
     QString m_sessionId;
     QString m_userId;
     QString m_username;
+    qint64 m_maxQueueBytes;
     QTimer m_pingTimer;
     QElapsedTimer m_sinceAnswer;
     bool m_closing = false;

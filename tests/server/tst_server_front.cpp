@@ -1,6 +1,7 @@
 // The connection front of a real quillo-server over raw sockets: bounded heads and bodies refused
 // from their declared size, time limits, connection caps, keep-alive and pipelining, and the
 // /ws upgrade decided before any socket is upgraded.
+#include "ChatFixture.h"
 #include "RawHttp.h"
 #include "ServerProcess.h"
 #include "WireClient.h"
@@ -8,6 +9,8 @@
 #include <QtTest>
 
 #include <list>
+
+#include <sys/socket.h>
 
 using namespace quillo::test;
 
@@ -26,6 +29,32 @@ QByteArray upgradeHead(const QByteArray &query, const QByteArray &extra = {})
 }
 
 const QByteArray kHealth = "GET /healthcheck HTTP/1.1\r\nHost: x\r\n\r\n";
+
+// One binary WebSocket frame as a client sends it: masked, unless asked otherwise.
+QByteArray clientFrame(const QByteArray &payload, bool masked = true)
+{
+    const char maskBit = masked ? char(0x80) : char(0);
+    QByteArray frame(1, char(0x82));
+    const qint64 size = payload.size();
+    if (size < 126) {
+        frame += char(maskBit | char(size));
+    } else if (size < 65536) {
+        frame += char(maskBit | 126);
+        frame += char(size >> 8);
+        frame += char(size & 0xff);
+    } else {
+        frame += char(maskBit | 127);
+        for (int shift = 56; shift >= 0; shift -= 8)
+            frame += char((size >> shift) & 0xff);
+    }
+    if (!masked)
+        return frame + payload;
+    const char key[4] = {0x11, 0x22, 0x33, 0x44};
+    frame += QByteArray(key, 4);
+    for (qint64 i = 0; i < size; ++i)
+        frame += char(payload[i] ^ key[i % 4]);
+    return frame;
+}
 
 } // namespace
 
@@ -310,42 +339,207 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(freshHealth(QStringLiteral("127.0.2.97")), 200, 5000);
     }
 
-    // Bodies read into memory count against one budget over all connections: past it a request
-    // is refused before its body is read, and the budget comes back when a connection goes.
+    // Realtime sockets count per client address and per account, and all of them together leave
+    // room for plain requests: the health check still answers when sockets fill the server.
+    void socketLimits()
+    {
+        ServerProcess capped({QStringLiteral("--max-connections"), QStringLiteral("16"),
+                              QStringLiteral("--max-sockets-per-address"), QStringLiteral("3"),
+                              QStringLiteral("--max-sockets-per-user"), QStringLiteral("2")});
+        QVERIFY2(capped.start(), capped.output().constData());
+        QList<TestUser> users;
+        {
+            // (Its kept-alive connection goes with it, so that only sockets stay open below.)
+            RestClient cappedRest(capped.baseUrl(), capped.serverKey());
+            for (int i = 0; i < 9; ++i)
+                users << cappedRest.deviceUser(QStringLiteral("vantor-front-sockets-%1").arg(i));
+        }
+        // Open sockets stay here; a refused connection is closed at once.
+        std::list<RawHttp> open;
+        const auto upgradeStatus = [&](const TestUser &u, const QString &from) {
+            open.emplace_back(capped.port(), QHostAddress(from));
+            open.back().send(upgradeHead("?format=protobuf&token=" + u.token.toLatin1()));
+            const auto a = open.back().read(5000, true);
+            if (!a || a->status != 101)
+                open.pop_back();
+            return a ? a->status : 0;
+        };
+
+        // One account: its third socket is refused, from any address.
+        QCOMPARE(upgradeStatus(users[0], QStringLiteral("127.0.3.1")), 101);
+        QCOMPARE(upgradeStatus(users[0], QStringLiteral("127.0.3.1")), 101);
+        QCOMPARE(upgradeStatus(users[0], QStringLiteral("127.0.3.2")), 429);
+        // One address: its fourth socket is refused, whoever opens it.
+        QCOMPARE(upgradeStatus(users[1], QStringLiteral("127.0.3.1")), 101);
+        QCOMPARE(upgradeStatus(users[2], QStringLiteral("127.0.3.1")), 429);
+        // A closed socket makes room again.
+        open.erase(open.begin());
+        QTRY_VERIFY_WITH_TIMEOUT(capped.output().contains("socket closed"), 5000);
+        QCOMPARE(upgradeStatus(users[0], QStringLiteral("127.0.3.1")), 101);
+
+        // Fourteen sockets are all of 16 connections that sockets may take.
+        for (int i = 0; i < 11; ++i)
+            QCOMPARE(upgradeStatus(users[2 + i / 2], QStringLiteral("127.0.3.%1").arg(2 + i / 3)), 101);
+        QCOMPARE(upgradeStatus(users[8], QStringLiteral("127.0.3.9")), 503);
+        const auto health = [&capped] {
+            RawHttp raw(capped.port(), QHostAddress(QStringLiteral("127.0.3.10")));
+            raw.send(kHealth);
+            const auto a = raw.read();
+            return a ? a->status : 0;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(health(), 200, 5000);
+    }
+
+    // A socket whose client stops reading is dropped once what waits for it passes its limit,
+    // instead of the server holding everything sent to it.
+    void nonReadingSocketIsDropped()
+    {
+        ChatFixture chat({QStringLiteral("--max-socket-queue"), QStringLiteral("256")});
+        QVERIFY2(chat.start(), chat.failure.constData());
+        const ChatFixture::Member reader = chat.member(), other = chat.member();
+        chat.befriend(reader, other);
+        std::string channel;
+        {
+            const auto socket = chat.socket(reader);
+            channel = ChatFixture::joinDirect(*socket, other.userId).value_or("");
+        }
+        QVERIFY(!channel.empty());
+
+        RawHttp stuck(chat.server.port());
+        // A small receive buffer, so that the kernel does not take the server's queue for it.
+        const int small = 4096;
+        ::setsockopt(int(stuck.socket().socketDescriptor()), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        stuck.send(upgradeHead("?format=protobuf&token=" + reader.token.toLatin1()));
+        QCOMPARE(stuck.read(5000, true)->status, 101);
+        nakama::realtime::Envelope join;
+        join.mutable_channel_join()->set_target(other.userId.toStdString());
+        join.mutable_channel_join()->set_type(2);
+        join.set_cid("1");
+        stuck.send(clientFrame(QByteArray::fromStdString(join.SerializeAsString())));
+        // The answer to the join is read; nothing after it.
+        QVERIFY(stuck.socket().waitForReadyRead(5000));
+        // Each message comes back to the socket that sent it: 300 of 30 KB.
+        const QJsonObject text{{QStringLiteral("t"), QStringLiteral("text")}, {QStringLiteral("body"), QString(10000, QChar(0xAC00))}};
+        const QByteArray send = QByteArray::fromStdString(ChatFixture::sendEnvelope(channel, text).SerializeAsString());
+        for (int i = 0; i < 300 && !chat.server.output().contains("socket dropped"); ++i)
+            stuck.send(clientFrame(send));
+        QTRY_VERIFY_WITH_TIMEOUT(chat.server.output().contains("socket dropped"), 10000);
+        QVERIFY(stuck.waitClosed(10000));
+        RestClient rest(chat.server.baseUrl(), chat.server.serverKey());
+        QCOMPARE(rest.call("GET", QStringLiteral("/healthcheck")).status, 200);
+    }
+
+    // Bodies read into memory count against one budget over all connections and one per client
+    // address, taken as their bytes arrive: bodies that announce much and send little hold
+    // little, and one address cannot fill the whole budget.
     void bodyMemoryBudget()
     {
-        ServerProcess tight({QStringLiteral("--max-body-memory"), QStringLiteral("1")});
+        ServerProcess tight({QStringLiteral("--max-body-memory"), QStringLiteral("1"),
+                             QStringLiteral("--max-body-memory-per-address"), QStringLiteral("600")});
         QVERIFY2(tight.start(), tight.output().constData());
-        const QByteArray device = R"({"id":"vantor-front-budget"})";
-        const QByteArray basic = "Authorization: Basic " + (tight.serverKey() + QLatin1Char(':')).toUtf8().toBase64() + "\r\n";
-        const QByteArray signIn = post("/v2/account/authenticate/device?create=true", device.size(), basic) + device;
-        const auto fresh = [&](const QByteArray &request) {
-            RawHttp raw(tight.port());
+        // An RPC without a session: read whole, then answered 401.
+        const QByteArray small = post("/v2/rpc/chat_list", 2) + "{}";
+        const QByteArray full = post("/v2/rpc/chat_list", 250 * 1024) + "{}" + QByteArray(250 * 1024 - 2, ' ');
+        const auto fresh = [&](const QByteArray &request, const QString &from) {
+            RawHttp raw(tight.port(), QHostAddress(from));
             raw.send(request);
             const auto a = raw.read();
             return a ? *a : RawHttp::Answer{};
         };
+        // Waits for the held bytes to be taken without taking any: a head without its body is
+        // refused at once when its length does not fit, and otherwise closed unanswered.
+        const auto refusedUnread = [&](const QString &from) {
+            RawHttp raw(tight.port(), QHostAddress(from));
+            raw.send(post("/v2/rpc/chat_list", 250 * 1024));
+            const auto a = raw.read(200);
+            return a ? a->status : 0;
+        };
+        const auto holding = [&](std::list<RawHttp> &held, const QString &from, qint64 sent) {
+            held.emplace_back(tight.port(), QHostAddress(from));
+            held.back().send(post("/v2/rpc/chat_list", 256 * 1024) + QByteArray(sent, ' '));
+        };
 
-        // Four bodies of 256 KiB that stop after a few bytes fill 1 MiB.
-        std::list<RawHttp> held;
-        for (int i = 0; i < 4; ++i) {
-            held.emplace_back(tight.port());
-            held.back().send(post("/v2/account/authenticate/device?create=true", 256 * 1024, basic) + "{\"id\":");
-        }
-        QTest::qWait(200);
-        const RawHttp::Answer refused = fresh(signIn);
+        // Eight bodies of 256 KiB announced (2 MiB) that stop after a few bytes hold next to nothing.
+        std::list<RawHttp> announced;
+        for (int i = 0; i < 8; ++i)
+            holding(announced, QStringLiteral("127.0.4.1"), 10);
+        QCOMPARE(fresh(small, QStringLiteral("127.0.4.1")).status, 401);
+        QCOMPARE(fresh(full, QStringLiteral("127.0.4.1")).status, 401);
+        announced.clear();
+
+        // Two bodies with 250 KiB sent each: a third from the same address passes its 600 KiB and
+        // is refused, while another address is still served.
+        std::list<RawHttp> first;
+        holding(first, QStringLiteral("127.0.4.2"), 250 * 1024);
+        holding(first, QStringLiteral("127.0.4.2"), 250 * 1024);
+        QTRY_COMPARE_WITH_TIMEOUT(refusedUnread(QStringLiteral("127.0.4.2")), 503, 5000);
+        const RawHttp::Answer refused = fresh(full, QStringLiteral("127.0.4.2"));
         QCOMPARE(refused.status, 503);
         QCOMPARE(refused.header("retry-after"), QByteArray("1"));
+        QCOMPARE(fresh(full, QStringLiteral("127.0.4.3")).status, 401);
         // Without a body nothing is held back.
-        QCOMPARE(fresh(kHealth).status, 200);
+        QCOMPARE(fresh(kHealth, QStringLiteral("127.0.4.2")).status, 200);
 
-        held.pop_front();
-        QTRY_COMPARE_WITH_TIMEOUT(fresh(signIn).status, 200, 5000);
-        // A finished request gives its share back: full-size bodies, one after another, fit the
-        // quarter left.
-        const QByteArray padded = device + QByteArray(256 * 1024 - device.size(), ' ');
-        for (int i = 0; i < 3; ++i)
-            QCOMPARE(fresh(post("/v2/account/authenticate/device?create=true", padded.size(), basic) + padded).status, 200);
+        // Two more from another address fill the 1 MiB in all: a third address is refused too.
+        std::list<RawHttp> second;
+        holding(second, QStringLiteral("127.0.4.3"), 250 * 1024);
+        holding(second, QStringLiteral("127.0.4.3"), 250 * 1024);
+        QTRY_COMPARE_WITH_TIMEOUT(refusedUnread(QStringLiteral("127.0.4.4")), 503, 5000);
+        QCOMPARE(fresh(full, QStringLiteral("127.0.4.4")).status, 503);
+
+        // A request that ends gives its share back.
+        first.clear();
+        QTRY_COMPARE_WITH_TIMEOUT(fresh(full, QStringLiteral("127.0.4.4")).status, 401, 5000);
+        QCOMPARE(fresh(full, QStringLiteral("127.0.4.2")).status, 401);
+    }
+
+    // A body that keeps moving but far below the minimum rate is cut once its time is up, and
+    // its bytes are given back.
+    void trickledBodyIsCut()
+    {
+        ServerProcess quick({QStringLiteral("--body-timeout"), QStringLiteral("1"), QStringLiteral("--min-body-rate"),
+                             QStringLiteral("16")});
+        QVERIFY2(quick.start(), quick.output().constData());
+        RawHttp trickle(quick.port());
+        trickle.send(post("/v2/rpc/chat_list", 64 * 1024) + "{");
+        std::optional<RawHttp::Answer> cut;
+        // 100 bytes per 100 ms never stands still, and averages a sixteenth of the rate asked for.
+        for (int i = 0; i < 100 && !cut && trickle.isConnected(); ++i) {
+            trickle.send(QByteArray(100, ' '));
+            cut = trickle.read(100);
+        }
+        QVERIFY(cut);
+        QCOMPARE(cut->status, 408);
+        QVERIFY(trickle.waitClosed());
+
+        // A body sent at a fair pace is read whole.
+        const QByteArray padded = "{}" + QByteArray(48 * 1024 - 2, ' ');
+        RawHttp steady(quick.port());
+        steady.send(post("/v2/rpc/chat_list", padded.size()));
+        for (int i = 0; i < padded.size(); i += 16 * 1024)
+            steady.send(padded.mid(i, 16 * 1024));
+        const auto done = steady.read();
+        QVERIFY(done);
+        QCOMPARE(done->status, 401);
+    }
+
+    // Many half-sent heads cost no log line each: they are counted in one line per interval.
+    void halfSentHeadsAreTallied()
+    {
+        ServerProcess quick({QStringLiteral("--head-timeout"), QStringLiteral("1")});
+        QVERIFY2(quick.start(), quick.output().constData());
+        std::list<RawHttp> halves;
+        for (int i = 0; i < 20; ++i) {
+            halves.emplace_back(quick.port(), QHostAddress(QStringLiteral("127.0.5.1")));
+            halves.back().send("GET /healthcheck HTTP/1.1\r\nHost: x\r\n");
+        }
+        for (RawHttp &c : halves) {
+            const auto late = c.read();
+            QVERIFY(late);
+            QCOMPARE(late->status, 408);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(quick.output().contains("closed for a slow head"), 15000);
+        QCOMPARE(quick.output().count(" 408 "), 0);
     }
 
     void timeLimits()

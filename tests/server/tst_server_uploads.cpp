@@ -133,12 +133,32 @@ private slots:
         QCOMPARE(again.read(10000)->status, 201);
     }
 
+    // Each kind is held to its own limit from the declared size, before any of the body is read.
+    void oversizedUploadRefusedBeforeItsBody_data()
+    {
+        QTest::addColumn<QJsonObject>("reservation");
+        QTest::addColumn<QString>("pathKey");
+        QTest::addColumn<qint64>("length");
+        QTest::addColumn<QByteArray>("type");
+        QTest::newRow("file over 30 MiB") << QJsonObject{{QStringLiteral("kind"), QStringLiteral("file")},
+                                                         {QStringLiteral("name"), QStringLiteral("archive.zip")}}
+                                          << QStringLiteral("url") << qint64(31457281) << QByteArray("application/octet-stream");
+        QTest::newRow("photo over 10 MiB") << QJsonObject{{QStringLiteral("kind"), QStringLiteral("photo")}}
+                                           << QStringLiteral("full") << qint64((10 << 20) + 1) << QByteArray("image/jpeg");
+        QTest::newRow("emoticon over 5 MiB") << QJsonObject{{QStringLiteral("kind"), QStringLiteral("emoticon")},
+                                                            {QStringLiteral("ext"), QStringLiteral("png")},
+                                                            {QStringLiteral("hash"), QString(64, QLatin1Char('e'))}}
+                                             << QStringLiteral("url") << qint64((5 << 20) + 1) << QByteArray("image/png");
+    }
     void oversizedUploadRefusedBeforeItsBody()
     {
-        const QJsonObject slot = reserve({{QStringLiteral("kind"), QStringLiteral("file")},
-                                          {QStringLiteral("name"), QStringLiteral("archive.zip")}});
+        QFETCH(QJsonObject, reservation);
+        QFETCH(QString, pathKey);
+        QFETCH(qint64, length);
+        QFETCH(QByteArray, type);
+        const QJsonObject slot = reserve(reservation);
         RawHttp raw(chat->server.port());
-        raw.send(putHead(slot.value(QStringLiteral("url")).toString(), 31457281, "application/octet-stream"));
+        raw.send(putHead(slot.value(pathKey).toString(), length, type));
         const auto a = raw.read();
         QVERIFY(a);
         QCOMPARE(a->status, 413);

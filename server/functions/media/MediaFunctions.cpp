@@ -111,6 +111,9 @@ void MediaFunctions::addPaths(HttpFront &front)
                              case 400: return jsonAnswer(400, R"({"code":3,"message":"The bytes do not match the announced hash."})");
                              default: return notFound();
                              }
+                         },
+                         [this](const HttpRequest &, const QStringList &captures) {
+                             return store.uploadLimit(captures.value(0));
                          });
 
     front.addPlainRoute(Method::Get, QStringLiteral("/media/k/([0-9]{8})/([0-9a-f]{32})\\.(png|gif|webp|jpg)"), 0,

@@ -16,6 +16,8 @@
 #include <QLoggingCategory>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 #ifdef Q_OS_UNIX
 #include <unistd.h>
 #endif
@@ -169,6 +171,17 @@ std::optional<MediaStore::Medium> MediaStore::find(const QString &id)
     m.name = column(q, "name").toString();
     m.size = column(q, "size").toLongLong();
     return m;
+}
+
+qint64 MediaStore::uploadLimit(const QString &uploadId)
+{
+    const qint64 largest = std::max({m_settings.photoMaxBytes, m_settings.emoticonMaxBytes, m_settings.fileMaxBytes});
+    if (!isHexId(uploadId))
+        return largest;
+    QSqlQuery q = m_db.exec(QStringLiteral("SELECT kind FROM media_uploads JOIN media ON media.id = media_uploads.media_id "
+                                           "WHERE media_uploads.id = ?"),
+                            {uploadId});
+    return q.next() ? limitOf(column(q, "kind").toString()) : largest;
 }
 
 int MediaStore::commitUpload(const QString &uploadId, const QString &token, const QByteArray &contentType,

@@ -54,6 +54,9 @@ public:
     // content type or an executable; 400 bytes that do not match the announced hash.
     int commitUpload(const QString &uploadId, const QString &token, const QByteArray &contentType,
                      const QString &bodyFile);
+    // The size limit of the upload path's kind, so that a body over it is refused unread; the
+    // largest limit for a path that is not known (commitUpload answers it).
+    qint64 uploadLimit(const QString &uploadId);
 
     std::optional<Medium> find(const QString &id);
     // The stored file of a served URL, or "" when there is none: `variant` is "thumb" for the small
