@@ -125,10 +125,7 @@ bool run(const QStringList &command, QByteArray *output, int timeoutMs = 60000)
     return done && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
-
-} // namespace
-
-bool answersHealthCheck(quint16 port, int timeoutMs, const QProcess &process)
+bool healthy(quint16 port, int timeoutMs, const QProcess &process)
 {
     QNetworkAccessManager net;
     const QDeadlineTimer deadline(timeoutMs);
@@ -150,6 +147,8 @@ bool answersHealthCheck(quint16 port, int timeoutMs, const QProcess &process)
     }
     return false;
 }
+
+} // namespace
 
 // One throw-away cluster per test program, stopped when the program ends.
 class PostgresCluster
@@ -360,7 +359,7 @@ bool NakamaStack::startGateway(int timeoutMs)
                                     // Every request comes from the front: it limits each client address.
                                     QStringLiteral("--max-connections-per-address"), QStringLiteral("4096")}
                             + m_serverArgs);
-        if (m_gateway.waitForStarted(timeoutMs) && answersHealthCheck(m_gatewayPort, timeoutMs, m_gateway))
+        if (m_gateway.waitForStarted(timeoutMs) && healthy(m_gatewayPort, timeoutMs, m_gateway))
             return true;
         m_gateway.kill();
         m_gateway.waitForFinished(5000);
@@ -374,7 +373,7 @@ bool NakamaStack::startGateway(int timeoutMs)
 bool NakamaStack::startFront(int timeoutMs)
 {
     if (m_front.state() != QProcess::NotRunning)
-        return answersHealthCheck(m_frontPort, timeoutMs, m_front);
+        return healthy(m_frontPort, timeoutMs, m_front);
     const QString prefix = m_dir.path() + QStringLiteral("/front");
     QDir().mkpath(prefix + QStringLiteral("/temp"));
     const QString shipped = QStringLiteral(QUILLO_SOURCE_DIR "/deploy/nginx/");
@@ -415,7 +414,7 @@ bool NakamaStack::startFront(int timeoutMs)
                                                                    prefix + QStringLiteral("/nginx.conf"), QStringLiteral("-g"),
                                                                    QStringLiteral("daemon off;")});
         m_front.start(command.first(), command.mid(1));
-        if (m_front.waitForStarted(timeoutMs) && answersHealthCheck(m_frontPort, timeoutMs, m_front))
+        if (m_front.waitForStarted(timeoutMs) && healthy(m_frontPort, timeoutMs, m_front))
             return true;
         m_front.kill();
         m_front.waitForFinished(5000);
@@ -518,7 +517,7 @@ bool NakamaStack::tryStart(int timeoutMs)
         if (!writeConfig())
             return false;
         m_nakama.start(nakamaBinary(), {QStringLiteral("--config"), configFile()});
-        if (m_nakama.waitForStarted(timeoutMs) && answersHealthCheck(m_port, timeoutMs, m_nakama))
+        if (m_nakama.waitForStarted(timeoutMs) && healthy(m_port, timeoutMs, m_nakama))
             return startFront(timeoutMs);
         m_nakama.kill();
         m_nakama.waitForFinished(5000);

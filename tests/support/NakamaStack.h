@@ -17,10 +17,6 @@ class PostgresCluster;
 // root), the gateway (quillo-server --role gateway) for mail and media, Nakama with Quillo's
 // module, and nginx before both as the one service host (the configuration deploy/ ships). quillo-server flags translate: the function limits become the module's settings, and
 // everything goes to the gateway as well. kill() and start() act on Nakama, as a crash would.
-// Asks the health check on the loopback port until it answers 200, the time is up or the process
-// ends.
-bool answersHealthCheck(quint16 port, int timeoutMs, const QProcess &process);
-
 class NakamaStack
 {
 public:

@@ -4,8 +4,11 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QTcpServer>
 #include <QThread>
 #include <QTimer>
@@ -160,7 +163,30 @@ bool ServerProcess::start(int timeoutMs)
     m_process.start(binaryPath(), args);
     if (!m_process.waitForStarted(timeoutMs))
         return false;
-    return answersHealthCheck(m_port, timeoutMs, m_process);
+    return waitHealthy(timeoutMs);
+}
+
+bool ServerProcess::waitHealthy(int timeoutMs)
+{
+    QNetworkAccessManager net;
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        if (!isRunning())
+            return false;
+        QNetworkRequest request(baseUrl().resolved(QUrl(QStringLiteral("/healthcheck"))));
+        request.setTransferTimeout(1000);
+        QNetworkReply *reply = net.get(request);
+        QEventLoop loop;
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        loop.exec();
+        const bool ok = reply->error() == QNetworkReply::NoError
+                        && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
+        reply->deleteLater();
+        if (ok)
+            return true;
+        QThread::msleep(50);
+    }
+    return false;
 }
 
 void ServerProcess::kill()

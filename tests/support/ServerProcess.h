@@ -98,6 +98,8 @@ private:
     mutable QTcpSocket m_broker;
     mutable QJsonObject m_last;
 #else
+    bool waitHealthy(int timeoutMs);
+
     QTemporaryDir m_dir;
     QProcess m_process;
     std::unique_ptr<NakamaStack> m_nakama;
