@@ -173,6 +173,8 @@ int main(int argc, char **argv)
     int status = 1;
     QObject::connect(&child, &QProcess::finished, &app, [&](int code, QProcess::ExitStatus how) {
         status = how == QProcess::NormalExit ? code : 1;
+        if (how != QProcess::NormalExit)
+            std::fprintf(stderr, "quillo_server_broker: %s ended by a signal\n", qPrintable(child.program()));
         app.quit();
     });
     QObject::connect(&child, &QProcess::errorOccurred, &app, [&](QProcess::ProcessError error) {

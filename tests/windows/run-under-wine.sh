@@ -17,8 +17,11 @@ export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 "$(dirname "$0")/wine-template.sh" "$template"
 
 run=$(mktemp -d "${TMPDIR:-/tmp}/quillo-wine.XXXXXX")
+# The wineserver must be gone before the prefix is: Wine finds a prefix's server by the folder's
+# inode, and the next run's new prefix may get the same number and reach a dying server.
 cleanup() {
   WINEPREFIX=$run/prefix "$wineserver" -k 2>/dev/null || true
+  WINEPREFIX=$run/prefix "$wineserver" -w 2>/dev/null || true
   rm -rf "$run"
 }
 trap cleanup EXIT
