@@ -2,6 +2,7 @@
 // by a killed or stopped server, the reconnect loop and its back-off, session refresh, close.
 
 #include "ChatFixture.h"
+#include "TestClasses.h"
 
 #include "diagnostics/Diagnostics.h"
 #include "diagnostics/Failures.h"
@@ -338,16 +339,9 @@ private slots:
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    int status = 0;
-    {
-        TestChatConnection connection;
-        status |= QTest::qExec(&connection, argc, argv);
-    }
-    {
-        TestChatSession session;
-        status |= QTest::qExec(&session, argc, argv);
-    }
-    return status;
+    TestChatConnection connection;
+    TestChatSession session;
+    return quillo::test::execEach({&connection, &session}, argc, argv);
 }
 
 #include "tst_chat_connection.moc"
