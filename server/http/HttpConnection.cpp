@@ -475,10 +475,16 @@ void HttpConnection::upgrade()
     m_finished = true;
     QTcpSocket *socket = std::exchange(m_socket, nullptr);
     QObject::disconnect(socket, nullptr, this, nullptr);
-    socket->setReadBufferSize(0);
-    // The realtime server reads the handshake again from the start.
+    // The realtime server reads the handshake again from the start, and only the handshake:
+    // frames sent right behind it wait until the realtime socket listens (HttpFront::takeUpgraded),
+    // and the kernel's next bytes wait behind them.
     socket->rollbackTransaction();
-    m_front.handOver(socket, m_peer);
+    const QByteArray buffered = socket->readAll();
+    const qsizetype headSize = buffered.indexOf("\r\n\r\n") + 4;
+    for (qsizetype i = headSize - 1; i >= 0; --i)
+        socket->ungetChar(buffered[i]);
+    socket->setReadBufferSize(headSize);
+    m_front.handOver(socket, m_peer, buffered.mid(headSize));
     deleteLater();
 }
 

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUrl>
 #include <QWebSocket>
 
@@ -239,8 +240,15 @@ std::optional<HttpAnswer> HttpFront::refuseUpgrade(const RequestHead &head) cons
     return std::nullopt;
 }
 
-void HttpFront::handOver(QTcpSocket *socket, const QHostAddress &peer)
+namespace {
+
+constexpr char kEarlyBytes[] = "quillo.earlyBytes";
+
+} // namespace
+
+void HttpFront::handOver(QTcpSocket *socket, const QHostAddress &peer, const QByteArray &early)
 {
+    socket->setProperty(kEarlyBytes, early);
     // The realtime socket keeps its place in the counts for as long as its TCP socket lives.
     // (The socket may outlive the front at shutdown.)
     new EndMark(socket, [front = QPointer<HttpFront>(this), peer] {
@@ -257,11 +265,34 @@ void HttpFront::takeUpgraded()
         QWebSocket *webSocket = m_sockets.nextPendingConnection();
         // QWebSocket neither owns nor deletes the TCP socket it runs on: make it its child.
         const auto waiting = m_sockets.findChildren<QTcpSocket *>(Qt::FindDirectChildrenOnly);
+        QTcpSocket *own = nullptr;
         for (QTcpSocket *tcp : waiting)
             if (tcp->peerPort() == webSocket->peerPort() && tcp->peerAddress() == webSocket->peerAddress())
-                tcp->setParent(webSocket);
+                own = tcp;
+        if (own)
+            own->setParent(webSocket);
         m_upgrades->accept(webSocket);
+        if (own)
+            deliverEarlyBytes(own);
     }
+}
+
+// Puts back what came right behind the handshake, now that someone listens for frames, and lets
+// the kernel's later bytes follow.
+void HttpFront::deliverEarlyBytes(QTcpSocket *socket)
+{
+    const QByteArray early = socket->property(kEarlyBytes).toByteArray();
+    socket->setProperty(kEarlyBytes, QVariant());
+    if (!socket->isOpen())
+        return;
+    for (qsizetype i = early.size() - 1; i >= 0; --i)
+        socket->ungetChar(early[i]);
+    socket->setReadBufferSize(0);
+    if (socket->bytesAvailable() > 0)
+        QTimer::singleShot(0, socket, [socket] {
+            if (socket->bytesAvailable() > 0)
+                Q_EMIT socket->readyRead();
+        });
 }
 
 quint16 HttpFront::listen(const QHostAddress &address, quint16 port)

@@ -93,7 +93,8 @@ public:
     qint64 bodyLimit(const Found &found, const HttpRequest &request) const;
     // Why this /ws request may not be upgraded, or nothing.
     std::optional<PlainAnswer> refuseUpgrade(const RequestHead &head) const;
-    void handOver(QTcpSocket *socket, const QHostAddress &peer);
+    // `early`: what the client sent after the handshake before it was answered.
+    void handOver(QTcpSocket *socket, const QHostAddress &peer, const QByteArray &early);
     const FrontSettings &settings() const { return m_settings; }
     // Request bodies read into memory.
     BodyBudget &bodyBudget() { return m_bodies; }
@@ -102,6 +103,7 @@ public:
 private:
     void incoming(qintptr descriptor);
     void takeUpgraded();
+    void deliverEarlyBytes(QTcpSocket *socket);
     void add(Method method, const QString &pattern, qint64 maxBodyBytes, bool streamed, StreamHandler run);
     void logRefusals();
 

@@ -56,6 +56,33 @@ QByteArray clientFrame(const QByteArray &payload, bool masked = true)
     return frame;
 }
 
+// The payload of the next frame from the server (unmasked, binary, under 64 KiB); nothing when
+// none came whole in time.
+std::optional<QByteArray> serverFrame(RawHttp &raw, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    QByteArray in = raw.unread();
+    auto fill = [&](qsizetype size) {
+        while (in.size() < size && !deadline.hasExpired()) {
+            raw.socket().waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())));
+            in += raw.socket().readAll();
+        }
+        return in.size() >= size;
+    };
+    if (!fill(2) || quint8(in[0]) != 0x82)
+        return std::nullopt;
+    qsizetype length = quint8(in[1]) & 0x7f, offset = 2;
+    if (length == 126) {
+        if (!fill(4))
+            return std::nullopt;
+        length = (quint8(in[2]) << 8) | quint8(in[3]);
+        offset = 4;
+    }
+    if (!fill(offset + length))
+        return std::nullopt;
+    return in.mid(offset, length);
+}
+
 } // namespace
 
 class ServerFrontTest : public QObject
@@ -388,6 +415,32 @@ private slots:
             return a ? a->status : 0;
         };
         QTRY_COMPARE_WITH_TIMEOUT(health(), 200, 5000);
+    }
+
+    // A client may send its first frames in the same packet as the handshake, without waiting
+    // for the 101: they are read like any later frame.
+    void framesSentWithTheHandshakeAreRead()
+    {
+        ChatFixture chat;
+        QVERIFY2(chat.start(), chat.failure.constData());
+        const ChatFixture::Member one = chat.member(), other = chat.member();
+        chat.befriend(one, other);
+
+        RawHttp raw(chat.server.port());
+        nakama::realtime::Envelope join;
+        join.mutable_channel_join()->set_target(other.userId.toStdString());
+        join.mutable_channel_join()->set_type(2);
+        join.set_cid("7");
+        raw.send(upgradeHead("?format=protobuf&token=" + one.token.toLatin1())
+                 + clientFrame(QByteArray::fromStdString(join.SerializeAsString())));
+        QCOMPARE(raw.read(5000, true)->status, 101);
+        // The join's answer, whose envelope carries cid 7.
+        const std::optional<QByteArray> frame = serverFrame(raw, 10000);
+        QVERIFY2(frame, "no frame after the 101");
+        nakama::realtime::Envelope answer;
+        QVERIFY(answer.ParseFromArray(frame->constData(), int(frame->size())));
+        QCOMPARE(answer.cid(), std::string("7"));
+        QVERIFY(answer.has_channel());
     }
 
     // A socket whose client stops reading is dropped once what waits for it passes its limit,
