@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 #include <QThread>
 
+#include <algorithm>
 #include <limits>
 
 namespace quillo::service {
@@ -119,23 +120,41 @@ void prepare(Database &db, const QString &userId)
         throw Unusable{QStringLiteral("다른 계정의 파일")};
 }
 
-ChatMessage readMessage(const Statement &q)
+// The message in messageColumns from column `from` on.
+ChatMessage readMessage(const Statement &q, int from = 0)
 {
     ChatMessage m;
-    m.id = q.text(0);
-    m.seq = q.int64(1);
-    m.senderId = q.text(2);
-    m.senderName = q.text(3);
-    m.t = q.text(4);
-    m.body = q.text(5);
-    m.extra = object(q.text(6));
-    m.time = QDateTime::fromMSecsSinceEpoch(q.int64(7), Qt::UTC);
-    m.deleted = q.int64(8) != 0;
+    m.id = q.text(from);
+    m.seq = q.int64(from + 1);
+    m.senderId = q.text(from + 2);
+    m.senderName = q.text(from + 3);
+    m.t = q.text(from + 4);
+    m.body = q.text(from + 5);
+    m.extra = object(q.text(from + 6));
+    m.time = QDateTime::fromMSecsSinceEpoch(q.int64(from + 7), Qt::UTC);
+    m.deleted = q.int64(from + 8) != 0;
     return m;
 }
 
 const QString messageColumns =
     QStringLiteral("id, seq, sender_id, sender_name, t, body, extra, time_ms, deleted");
+
+// LIKE folds the case of ASCII letters only; words holding another letter with a case are
+// matched by the caller instead.
+bool likeFoldsCase(const QString &words)
+{
+    return std::all_of(words.cbegin(), words.cend(),
+                       [](QChar c) { return c.unicode() < 0x80 || (c.toLower() == c && c.toUpper() == c); });
+}
+
+// A LIKE pattern (with ESCAPE '\') for `words` anywhere, its wildcards taken as they are.
+QString containsPattern(QString words)
+{
+    words.replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
+        .replace(QLatin1Char('%'), QStringLiteral("\\%"))
+        .replace(QLatin1Char('_'), QStringLiteral("\\_"));
+    return QLatin1Char('%') + words + QLatin1Char('%');
+}
 
 } // namespace
 
@@ -458,6 +477,49 @@ QStringList HistoryStore::find(const QString &roomId, const QString &words, cons
         Diagnostics::instance().error(place, QStringLiteral("저장소를 읽지 못했습니다: ") + failure.text);
     }
     return ids;
+}
+
+QList<StoredHit> HistoryStore::findAll(const QString &words, int limit)
+{
+    QList<StoredHit> hits;
+    if (words.isEmpty() || limit <= 0)
+        return hits;
+    // Matched in full by SQLite where it can, so that the LIMIT bounds the work.
+    const bool inSql = likeFoldsCase(words);
+    QString sql = QStringLiteral("SELECT room_id, %1 FROM messages WHERE room_id IN (SELECT id FROM rooms) AND "
+                                 "deleted = 0 AND t IN ('text', 'file')")
+                      .arg(messageColumns);
+    QVariantList values;
+    if (!_dropped.isEmpty()) {
+        QStringList marks;
+        for (const QString &id : std::as_const(_dropped)) {
+            marks << QStringLiteral("?");
+            values << id;
+        }
+        sql += QStringLiteral(" AND room_id NOT IN (%1)").arg(marks.join(QLatin1Char(',')));
+    }
+    if (inSql) {
+        sql += QStringLiteral(" AND (CASE t WHEN 'text' THEN body ELSE json_extract(extra, '$.name') END) "
+                              "LIKE ? ESCAPE '\\'");
+        values << containsPattern(words);
+    }
+    sql += QStringLiteral(" ORDER BY time_ms DESC, seq DESC");
+    if (inSql) {
+        sql += QStringLiteral(" LIMIT ?");
+        values << limit;
+    }
+    try {
+        Statement q = _db->prepare(sql);
+        q.bind(values);
+        while (hits.size() < limit && q.next()) {
+            StoredHit hit{q.text(0), readMessage(q, 1)};
+            if (hit.message.searchText().contains(words, Qt::CaseInsensitive))
+                hits.append(std::move(hit));
+        }
+    } catch (const Failure &failure) {
+        Diagnostics::instance().error(place, QStringLiteral("저장소를 읽지 못했습니다: ") + failure.text);
+    }
+    return hits;
 }
 
 void HistoryStore::touch(const ChatRoom &room, const QStringList &messageIds)

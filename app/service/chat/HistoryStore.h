@@ -32,6 +32,12 @@ struct StoredHistory {
     QHash<QString, QString> drafts; // room id → text
 };
 
+// A stored message found in one of the rooms.
+struct StoredHit {
+    QString roomId;
+    ChatMessage message;
+};
+
 // The signed-in user's rooms and messages as the service delivered them, and the drafts, in an
 // SQLite file of their own (one per account, owner-only), encrypted with the account's key
 // (SQLCipher). A cache behind ChatService: read at start so the rooms show before the first sync
@@ -69,6 +75,9 @@ public:
     // The ids of the stored messages of the room before `oldest` (all of them without it) whose
     // searchText holds `words`, ignoring case; newest first.
     QStringList find(const QString &roomId, const QString &words, const std::optional<ChatMessage> &oldest);
+    // The newest `limit` stored messages of all rooms whose searchText holds `words`, ignoring
+    // case; newest first. Rooms dropped are left out, also before they are written away.
+    QList<StoredHit> findAll(const QString &words, int limit);
 
     // The room changed: its fields, and the messages with these ids, are written soon.
     void touch(const ChatRoom &room, const QStringList &messageIds = {});
