@@ -189,7 +189,7 @@ int main(int argc, char *argv[])
             for (int i = 0; i < std::max(runs, 5); ++i) {
                 QElapsedTimer clock;
                 clock.start();
-                hits = store->findAll(QString::fromUtf8(words), 100).size();
+                hits = runTask(store->findAll(QString::fromUtf8(words), 100)).size();
                 times << clock.nsecsElapsed() / 1000;
             }
             std::printf("store search of all %d rooms (%lld messages) for \"%s\": %lld hits, median %.1f ms\n", rooms,

@@ -428,7 +428,7 @@ private slots:
         store->flush();
         const auto found = [&] {
             QStringList list;
-            for (const StoredHit &hit : store->findAll(words, limit))
+            for (const StoredHit &hit : runTask(store->findAll(words, limit)))
                 list << hit.roomId + QLatin1Char(':') + hit.message.id;
             return list;
         };

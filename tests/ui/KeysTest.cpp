@@ -420,12 +420,16 @@ private slots:
     // room, the rooms by their newest hit, a room left out once the user has left it; ↑/↓ and
     // Enter open the room at the hit, loading older messages down to it. The same from a chat
     // screen; Esc closes with nothing opened.
+    void searchAcrossRooms_data() { altArrowsStepThroughTheRoomList_data(); }
+
     void searchAcrossRooms()
     {
-        std::unique_ptr<Account> reader = _server.signUp(QStringLiteral("somi05"), QStringLiteral("소미"));
+        QFETCH(int, width);
+        std::unique_ptr<Account> reader =
+            _server.signUp(QStringLiteral("somi%1").arg(width), QStringLiteral("소미"));
         runTask(reader->chat->close());
         service::ChatSettings settings = quillo::test::HomeServer::settingsFor(_server.baseUrl(), _server.serverKey());
-        settings.historyFolder = _dir.filePath(QStringLiteral("history-all"));
+        settings.historyFolder = _dir.filePath(QStringLiteral("history-all-%1").arg(width));
         settings.historyKey = QByteArray(32, 'k');
         settings.historyLimit = 30;
         reader->chat = std::make_unique<service::ChatService>(settings);
@@ -466,7 +470,7 @@ private slots:
         const QString old = idOf(trip, QStringLiteral("바다 사진 올려요"));
         QVERIFY(!reader->chat->room(trip.id()).message(old));
 
-        HomeWindow w(*reader);
+        HomeWindow w(*reader, QSize(width, 760));
         QVERIFY(QTest::qWaitForWindowExposed(&w.window));
         activate(w.window);
         press(w.window, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
@@ -482,7 +486,8 @@ private slots:
         QVERIFY(search->note()->isVisible());
 
         search->field()->clear();
-        QCOMPARE(search->words(), QString());
+        QTRY_COMPARE(search->words(), QString());
+        QCOMPARE(search->model()->rowCount(), 0);
         type(search->field(), QStringLiteral("바다"));
         QTRY_COMPARE(search->words(), QStringLiteral("바다"));
         QVERIFY(search->note()->isHidden());
@@ -529,6 +534,8 @@ private slots:
         press(w.window, Qt::Key_Enter);
         QTRY_VERIFY_WITH_TIMEOUT(openChat(w) && openChat(w)->room().id() == direct.id(), kWait);
         QTRY_COMPARE(openChat(w)->list()->marked(), idOf(direct, QStringLiteral("바다 보러 가자")));
+        if (!w.home->wide())
+            QCOMPARE(w.root->depth(), 2); // in place of the chat screen it was opened from
 
         // Esc closes it with nothing opened.
         resetTapGuard();

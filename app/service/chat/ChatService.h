@@ -108,8 +108,9 @@ public:
     // `words` (ignoring case), newest first: loadOlder brings them in. Empty without a store.
     QStringList findStored(const ChatRoom &room, const QString &words) const;
     // The newest `limit` messages of the rooms shown whose text or file name holds `words`
-    // (ignoring case), newest first: those loaded and those only the history store holds.
-    QList<FoundMessage> findEverywhere(const QString &words, int limit) const;
+    // (ignoring case), newest first: those loaded and those only the history store holds (read
+    // off this thread).
+    QCoro::Task<QList<FoundMessage>> findEverywhere(QString words, int limit);
     // The history store of this sign-in, or nullptr.
     HistoryStore *historyStore() const { return _store.get(); }
 

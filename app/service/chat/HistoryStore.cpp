@@ -12,6 +12,9 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QThread>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoroFuture>
 
 #include <algorithm>
 #include <limits>
@@ -154,6 +157,44 @@ QString containsPattern(QString words)
         .replace(QLatin1Char('%'), QStringLiteral("\\%"))
         .replace(QLatin1Char('_'), QStringLiteral("\\_"));
     return QLatin1Char('%') + words + QLatin1Char('%');
+}
+
+// HistoryStore::findAll's reading, on `db`.
+QList<StoredHit> findAllIn(Database &db, const QString &words, int limit, const QSet<QString> &dropped)
+{
+    // Matched in full by SQLite where it can, so that the LIMIT bounds the work.
+    const bool inSql = likeFoldsCase(words);
+    QString sql = QStringLiteral("SELECT room_id, %1 FROM messages WHERE room_id IN (SELECT id FROM rooms) AND "
+                                 "deleted = 0 AND t IN ('text', 'file')")
+                      .arg(messageColumns);
+    QVariantList values;
+    if (!dropped.isEmpty()) {
+        QStringList marks;
+        for (const QString &id : dropped) {
+            marks << QStringLiteral("?");
+            values << id;
+        }
+        sql += QStringLiteral(" AND room_id NOT IN (%1)").arg(marks.join(QLatin1Char(',')));
+    }
+    if (inSql) {
+        sql += QStringLiteral(" AND (CASE t WHEN 'text' THEN body ELSE json_extract(extra, '$.name') END) "
+                              "LIKE ? ESCAPE '\\'");
+        values << containsPattern(words);
+    }
+    sql += QStringLiteral(" ORDER BY time_ms DESC, seq DESC");
+    if (inSql) {
+        sql += QStringLiteral(" LIMIT ?");
+        values << limit;
+    }
+    QList<StoredHit> hits;
+    Statement q = db.prepare(sql);
+    q.bind(values);
+    while (hits.size() < limit && q.next()) {
+        StoredHit hit{q.text(0), readMessage(q, 1)};
+        if (hit.message.searchText().contains(words, Qt::CaseInsensitive))
+            hits.append(std::move(hit));
+    }
+    return hits;
 }
 
 } // namespace
@@ -357,6 +398,7 @@ std::unique_ptr<HistoryStore> HistoryStore::open(const QString &folder, const QS
 HistoryStore::HistoryStore(QString path, QString userId, QByteArray key, cipherdb::Database db, int keep)
     : _path(std::move(path))
     , _userId(std::move(userId))
+    , _key(key)
     , _db(std::make_unique<Database>(std::move(db)))
     , _keep(std::max(1, keep))
     , _thread(std::make_unique<QThread>())
@@ -479,47 +521,20 @@ QStringList HistoryStore::find(const QString &roomId, const QString &words, cons
     return ids;
 }
 
-QList<StoredHit> HistoryStore::findAll(const QString &words, int limit)
+QCoro::Task<QList<StoredHit>> HistoryStore::findAll(QString words, int limit)
 {
-    QList<StoredHit> hits;
     if (words.isEmpty() || limit <= 0)
-        return hits;
-    // Matched in full by SQLite where it can, so that the LIMIT bounds the work.
-    const bool inSql = likeFoldsCase(words);
-    QString sql = QStringLiteral("SELECT room_id, %1 FROM messages WHERE room_id IN (SELECT id FROM rooms) AND "
-                                 "deleted = 0 AND t IN ('text', 'file')")
-                      .arg(messageColumns);
-    QVariantList values;
-    if (!_dropped.isEmpty()) {
-        QStringList marks;
-        for (const QString &id : std::as_const(_dropped)) {
-            marks << QStringLiteral("?");
-            values << id;
+        co_return QList<StoredHit>();
+    auto future = QtConcurrent::run([path = _path, key = _key, dropped = _dropped, words, limit] {
+        try {
+            Database db = Database::open(path, key);
+            return findAllIn(db, words, limit, dropped);
+        } catch (const Failure &failure) {
+            logLater(QStringLiteral("저장소를 읽지 못했습니다: ") + failure.text);
+            return QList<StoredHit>();
         }
-        sql += QStringLiteral(" AND room_id NOT IN (%1)").arg(marks.join(QLatin1Char(',')));
-    }
-    if (inSql) {
-        sql += QStringLiteral(" AND (CASE t WHEN 'text' THEN body ELSE json_extract(extra, '$.name') END) "
-                              "LIKE ? ESCAPE '\\'");
-        values << containsPattern(words);
-    }
-    sql += QStringLiteral(" ORDER BY time_ms DESC, seq DESC");
-    if (inSql) {
-        sql += QStringLiteral(" LIMIT ?");
-        values << limit;
-    }
-    try {
-        Statement q = _db->prepare(sql);
-        q.bind(values);
-        while (hits.size() < limit && q.next()) {
-            StoredHit hit{q.text(0), readMessage(q, 1)};
-            if (hit.message.searchText().contains(words, Qt::CaseInsensitive))
-                hits.append(std::move(hit));
-        }
-    } catch (const Failure &failure) {
-        Diagnostics::instance().error(place, QStringLiteral("저장소를 읽지 못했습니다: ") + failure.text);
-    }
-    return hits;
+    });
+    co_return co_await future;
 }
 
 void HistoryStore::touch(const ChatRoom &room, const QStringList &messageIds)

@@ -11,6 +11,8 @@
 #include <QString>
 #include <QTimer>
 
+#include <QCoroTask>
+
 #include <memory>
 #include <optional>
 
@@ -76,8 +78,9 @@ public:
     // searchText holds `words`, ignoring case; newest first.
     QStringList find(const QString &roomId, const QString &words, const std::optional<ChatMessage> &oldest);
     // The newest `limit` stored messages of all rooms whose searchText holds `words`, ignoring
-    // case; newest first. Rooms dropped are left out, also before they are written away.
-    QList<StoredHit> findAll(const QString &words, int limit);
+    // case; newest first. Rooms dropped are left out, also before they are written away. Read on
+    // a worker thread with a connection of its own: a long history holds up no screen.
+    QCoro::Task<QList<StoredHit>> findAll(QString words, int limit);
 
     // The room changed: its fields, and the messages with these ids, are written soon.
     void touch(const ChatRoom &room, const QStringList &messageIds = {});
@@ -96,6 +99,7 @@ private:
 
     QString _path;
     QString _userId;
+    QByteArray _key;
     std::unique_ptr<cipherdb::Database> _db; // the reading connection
     int _keep;
     QHash<QString, ChatRoom> _dirtyRooms;

@@ -1,5 +1,6 @@
 #include "RoomSearch.h"
 
+#include "diagnostics/Async.h"
 #include "prefs/AppPrefs.h"
 #include "ui/home/AvatarTiles.h"
 #include "ui/home/PaintedList.h"
@@ -61,7 +62,7 @@ void drawMarked(QPainter *painter, const QRect &box, QString text, const QString
              at = shown.indexOf(words, at + words.size(), Qt::CaseInsensitive)) {
             const int x = metrics.horizontalAdvance(shown.left(at));
             const int width = metrics.horizontalAdvance(shown.mid(at, words.size()));
-            const QRectF mark(box.left() + x - 2, box.center().y() - metrics.height() / 2.0 - 1, width + 4,
+            const QRectF mark(box.left() + x - 1, box.center().y() - metrics.height() / 2.0 - 1, width + 2,
                               metrics.height() + 2);
             painter->drawRoundedRect(mark.adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
         }
@@ -233,10 +234,11 @@ RoomSearch::RoomSearch(service::ChatService *chat, QWidget *parent)
     // A long history is searched once typing pauses, not on every key.
     _typing.setSingleShot(true);
     _typing.setInterval(typingPauseMs);
-    connect(&_typing, &QTimer::timeout, this, &RoomSearch::_search);
+    connect(&_typing, &QTimer::timeout, this, [this] { diagnostics::runDetached(_search()); });
     connect(_field, &QLineEdit::textChanged, this, [this] {
+        _chooseWhenFound = false;
         if (_field->text().trimmed().isEmpty())
-            _search();
+            diagnostics::runDetached(_search());
         else
             _typing.start();
     });
@@ -251,28 +253,45 @@ void RoomSearch::showEvent(QShowEvent *event)
     QTimer::singleShot(0, _field, [field = _field] { field->setFocus(Qt::PopupFocusReason); });
 }
 
-void RoomSearch::_search()
+QCoro::Task<> RoomSearch::_search()
 {
     _typing.stop();
-    _words = _field->text().trimmed();
+    const QString words = _field->text().trimmed();
+    const int asked = ++_asked;
     QList<service::FoundMessage> found;
-    if (_chat && !_words.isEmpty())
-        found = _chat->findEverywhere(_words, limit);
+    _searching = _chat && !words.isEmpty();
+    if (_searching) {
+        QPointer<RoomSearch> self(this);
+        auto finding = _chat->findEverywhere(words, limit);
+        found = co_await std::move(finding);
+        if (!self || asked != _asked)
+            co_return;
+        _searching = false;
+    }
+    _words = words;
+    _show(found);
+    if (std::exchange(_chooseWhenFound, false))
+        _choose(_current);
+}
+
+void RoomSearch::_show(const QList<service::FoundMessage> &found)
+{
+    QList<service::FoundMessage> shown = found;
     // Messages the user hid in a room are no hits.
     if (prefs::AppPrefs::isLoaded()) {
         QHash<QString, QSet<QString>> hidden;
-        found.removeIf([&](const service::FoundMessage &hit) {
+        shown.removeIf([&](const service::FoundMessage &hit) {
             const QString &roomId = hit.room.id();
             if (!hidden.contains(roomId))
                 hidden.insert(roomId, prefs::AppPrefs::instance().hiddenIn(roomId));
             return hidden.value(roomId).contains(hit.message.id);
         });
     }
-    _model->setRows(groupByRoom(found, _chat ? _chat->userId() : QString()));
+    _model->setRows(groupByRoom(shown, _chat ? _chat->userId() : QString()));
     _current = _model->rowCount() > 1 ? 1 : -1; // below the first room's name
     if (_words.isEmpty())
         _note->clear();
-    else if (found.isEmpty())
+    else if (shown.isEmpty())
         _note->setText(QStringLiteral("검색 결과가 없습니다"));
     else if (found.size() >= limit)
         _note->setText(QStringLiteral("최근 메시지 %1개만 보여 줍니다").arg(limit));
@@ -322,10 +341,14 @@ bool RoomSearch::eventFilter(QObject *watched, QEvent *event)
             return true;
         case Qt::Key_Return:
         case Qt::Key_Enter:
-            // Enter right after typing searches at once rather than opening an old hit.
-            if (_typing.isActive())
-                _search();
-            _choose(_current);
+            // Enter right after typing opens a hit of what was typed, not of the words before.
+            if (_typing.isActive() || _searching) {
+                _chooseWhenFound = true;
+                if (_typing.isActive())
+                    diagnostics::runDetached(_search());
+            } else {
+                _choose(_current);
+            }
             return true;
         default:
             break;

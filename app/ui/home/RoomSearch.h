@@ -10,6 +10,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <QCoroTask>
+
 class QLabel;
 class QLineEdit;
 
@@ -53,7 +55,8 @@ private:
 // The content of the Ctrl+Shift+F dialog: the messages of every room shown, searched as the user
 // types (a moment after the last key), at most `limit` of the newest, grouped by room. ↑/↓ move
 // between the hits, Enter (or a tap) closes the dialog with the chosen hit as
-// {room id, message id, words}; Esc closes it with nothing, as every dialog does.
+// {room id, message id, words}, Enter while a search runs once it is done; Esc closes it with
+// nothing, as every dialog does.
 class RoomSearch : public QWidget {
     Q_OBJECT
 
@@ -81,7 +84,8 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    void _search();
+    QCoro::Task<> _search();
+    void _show(const QList<service::FoundMessage> &found);
     void _move(int by);
     void _choose(int row);
 
@@ -93,6 +97,9 @@ private:
     QTimer _typing;
     QString _words;
     int _current = -1;
+    int _asked = 0;      // searches begun: an answer to an earlier one is dropped
+    bool _searching = false;
+    bool _chooseWhenFound = false;
 };
 
 } // namespace quillo::ui
