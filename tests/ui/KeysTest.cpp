@@ -441,6 +441,8 @@ private slots:
         const ChatRoom left = runTask(_garam->chat->createGroup(QStringLiteral("지난 모임"), {reader->id()}));
         runTask(_garam->chat->send(_garam->chat->room(left.id()), QStringLiteral("바다 말고 산")));
         const ChatRoom trip = runTask(_garam->chat->createGroup(QStringLiteral("여행 계획"), {reader->id()}));
+        // The one-to-one room's hits come before and after the trip's newest one.
+        const ChatRoom direct = runTask(_garam->chat->openDirect(reader->id()));
         for (int i = 1; i <= 40; ++i) {
             const QString text = i == 2    ? QStringLiteral("바다 사진 올려요")
                                : i == 35   ? QStringLiteral("바다 색이 좋다")
@@ -448,11 +450,13 @@ private slots:
             runTask(_garam->chat->send(_garam->chat->room(trip.id()), text));
             if (i == 1)
                 QTRY_VERIFY_WITH_TIMEOUT(added.contains(trip.id()), kWait);
+            if (i == 10)
+                runTask(_garam->chat->send(direct, QStringLiteral("바다 얘기는 나중에")));
         }
-        const ChatRoom direct = runTask(_garam->chat->openDirect(reader->id()));
         runTask(_garam->chat->send(direct, QStringLiteral("바다 보러 가자")));
         QTRY_VERIFY_WITH_TIMEOUT(added.contains(direct.id()) && added.contains(left.id())
-                                     && reader->chat->room(trip.id()).messages().size() == 40,
+                                     && reader->chat->room(trip.id()).messages().size() == 40
+                                     && reader->chat->room(direct.id()).messages().size() == 2,
                                  kWait);
         runTask(reader->chat->close());
         // Started again from the store: the newest 30 of the trip are loaded, the rest on disk.
@@ -492,27 +496,28 @@ private slots:
         QTRY_COMPARE(search->words(), QStringLiteral("바다"));
         QVERIFY(search->note()->isHidden());
         QCOMPARE(rowsOf(*search), (QStringList{QStringLiteral("# 가람"), QStringLiteral("바다 보러 가자"),
-                                               QStringLiteral("# 여행 계획"), QStringLiteral("바다 색이 좋다"),
-                                               QStringLiteral("바다 사진 올려요")}));
+                                               QStringLiteral("바다 얘기는 나중에"), QStringLiteral("# 여행 계획"),
+                                               QStringLiteral("바다 색이 좋다"), QStringLiteral("바다 사진 올려요")}));
         const QString spoken = search->model()->index(1, 0).data(Qt::AccessibleTextRole).toString();
         QVERIFY2(spoken.startsWith(QStringLiteral("가람, ")) && spoken.endsWith(QStringLiteral(", 바다 보러 가자")),
                  qPrintable(spoken));
-        QCOMPARE(search->model()->index(2, 0).data(Qt::AccessibleTextRole).toString(),
+        QCOMPARE(search->model()->index(3, 0).data(Qt::AccessibleTextRole).toString(),
                  QStringLiteral("대화방 여행 계획"));
 
         // ↑/↓ step over the rooms' names and stop at the ends.
         QCOMPARE(search->current(), 1);
         press(w.window, Qt::Key_Down);
-        QCOMPARE(search->current(), 3);
-        press(w.window, Qt::Key_Down);
+        QCOMPARE(search->current(), 2);
         press(w.window, Qt::Key_Down);
         QCOMPARE(search->current(), 4);
-        press(w.window, Qt::Key_Up);
-        press(w.window, Qt::Key_Up);
-        press(w.window, Qt::Key_Up);
+        press(w.window, Qt::Key_Down);
+        press(w.window, Qt::Key_Down);
+        QCOMPARE(search->current(), 5);
+        for (int i = 0; i < 4; ++i)
+            press(w.window, Qt::Key_Up);
         QCOMPARE(search->current(), 1);
-        press(w.window, Qt::Key_Down);
-        press(w.window, Qt::Key_Down);
+        for (int i = 0; i < 3; ++i)
+            press(w.window, Qt::Key_Down);
         press(w.window, Qt::Key_Return);
         QTRY_VERIFY(!Overlay::topOf(&w.window));
         QTRY_VERIFY_WITH_TIMEOUT(openChat(w) && openChat(w)->room().id() == trip.id(), kWait);
