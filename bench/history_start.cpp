@@ -2,7 +2,7 @@
 // the time from ChatService::start to the home screen's room list painted with every room, first
 // without a store (start waits for the full sync), then from the store (the sync runs behind).
 // Then the store's size on disk with 200 rooms x 1,000 messages, and a search of one room's stored
-// messages. The store is encrypted (SQLCipher) as the app keeps it.
+// messages and of all rooms' messages. The store is encrypted (SQLCipher) as the app keeps it.
 //
 //   bench_history_start [rooms] [messages per room in the store] [runs]
 #include "HomeFixture.h"
@@ -180,6 +180,21 @@ int main(int argc, char *argv[])
             }
             std::printf("store search of one room (%d messages) for \"%s\": %lld hits, median %.1f ms\n", stored, words,
                         static_cast<long long>(hits), median(times) / 1000.0);
+        }
+        // Ctrl+Shift+F over every room: the newest 100 hits; none, matched by SQLite; none, with a
+        // letter whose case SQLite does not fold, matched by the store.
+        for (const char *words : {"분식집", "없는 말", "Ünknown"}) {
+            QList<qint64> times;
+            qsizetype hits = 0;
+            for (int i = 0; i < std::max(runs, 5); ++i) {
+                QElapsedTimer clock;
+                clock.start();
+                hits = runTask(store->findAll(QString::fromUtf8(words), 100)).size();
+                times << clock.nsecsElapsed() / 1000;
+            }
+            std::printf("store search of all %d rooms (%lld messages) for \"%s\": %lld hits, median %.1f ms\n", rooms,
+                        static_cast<long long>(messagesStored), words, static_cast<long long>(hits),
+                        median(times) / 1000.0);
         }
     }
 

@@ -365,6 +365,81 @@ private slots:
         HistoryStore::remove(folder, QStringLiteral("finder"));
     }
 
+    // Searching the stored messages of all rooms: newest first across rooms, bounded, case folded
+    // (by SQLite for ASCII, beyond it by the store), wildcards literal even where only the limit
+    // shows them, deleted messages and rooms left out, also before the drop is written.
+    void findAcrossRooms_data()
+    {
+        QTest::addColumn<QString>("words");
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<QStringList>("hits"); // room:id
+        QTest::newRow("newest first across rooms") << "apple" << 10
+                                                   << QStringList{"A:a3", "B:b2", "B:b1", "A:a1"};
+        QTest::newRow("limit keeps the newest") << "APPLE" << 2 << QStringList{"A:a3", "B:b2"};
+        QTest::newRow("percent is literal") << "50%" << 1 << QStringList{"A:a2"};
+        QTest::newRow("underscore is literal") << "e_p" << 1 << QStringList{"B:b2"};
+        QTest::newRow("case beyond ASCII") << "привет" << 1 << QStringList{"B:b5"};
+        QTest::newRow("backslash") << "\\" << 10 << QStringList{"B:b3"};
+        QTest::newRow("none") << "banana" << 10 << QStringList{};
+        QTest::newRow("empty") << "" << 10 << QStringList{};
+    }
+
+    void findAcrossRooms()
+    {
+        QFETCH(QString, words);
+        QFETCH(int, limit);
+        QFETCH(QStringList, hits);
+        const QString folder = _folder.filePath(QStringLiteral("find-all"));
+        auto store = HistoryStore::open(folder, QStringLiteral("finder"), testKey(), 5000);
+        QVERIFY(store);
+        const QDateTime start = QDateTime::currentDateTimeUtc().addDays(-1);
+        struct Row {
+            const char *room, *id, *t, *text;
+            int second;
+            bool deleted;
+        };
+        // Newer non-hits that a bare '%' or '_' would let through take the whole limit.
+        const Row rows[] = {
+            {"A", "a1", "text", "Apple Pie", 0, false},    {"B", "b1", "text", "APPLE 사과", 1, false},
+            {"B", "b2", "file", "apple_pie.pdf", 2, false}, {"A", "a2", "text", "할인 50%", 3, false},
+            {"B", "b3", "text", "할인 500 c:\\x", 4, false}, {"A", "a3", "text", "apple pie 주스", 5, false},
+            {"B", "b4", "text", "할인 5000", 6, false},     {"B", "b5", "text", "ПРИВЕТ", 7, false},
+            {"A", "ax", "text", "apple", 8, true},          {"C", "c1", "text", "apple 50% e_p привет", 9, false},
+        };
+        QHash<QString, ChatRoom> rooms;
+        for (const Row &row : rows) {
+            const QString roomId = QString::fromUtf8(row.room);
+            if (!rooms.contains(roomId))
+                rooms.insert(roomId, ChatRoom(roomId, true, QString()));
+            ChatMessage m;
+            m.id = QString::fromUtf8(row.id);
+            m.seq = row.second + 1;
+            m.t = QString::fromUtf8(row.t);
+            if (m.t == QLatin1String("file"))
+                m.extra.insert(QStringLiteral("name"), QString::fromUtf8(row.text));
+            else
+                m.body = QString::fromUtf8(row.text);
+            m.deleted = row.deleted;
+            m.time = start.addSecs(row.second);
+            rooms[roomId]._data().insertMessage(m);
+        }
+        for (const ChatRoom &room : std::as_const(rooms))
+            store->touch(room);
+        store->flush();
+        const auto found = [&] {
+            QStringList list;
+            for (const StoredHit &hit : runTask(store->findAll(words, limit)))
+                list << hit.roomId + QLatin1Char(':') + hit.message.id;
+            return list;
+        };
+        store->drop(QStringLiteral("C"));
+        QCOMPARE(found(), hits); // dropped, not yet written
+        store->flush();
+        QCOMPARE(found(), hits);
+        store.reset();
+        HistoryStore::remove(folder, QStringLiteral("finder"));
+    }
+
     // Store files that cannot serve the account: the service alone, one log entry, a fresh store.
     // One left unencrypted by an earlier version is deleted outright, never kept aside.
     void unusableStoreFiles_data()

@@ -16,6 +16,7 @@
 #include "ui/chat/PhotoViewPage.h"
 #include "ui/home/PaintedList.h"
 #include "ui/home/QuickSwitcher.h"
+#include "ui/home/RoomSearch.h"
 #include "ui/home/RoomListModel.h"
 #include "ui/kit/ActionRow.h"
 #include "ui/kit/TapGuard.h"
@@ -119,6 +120,23 @@ QuickSwitcher *switcherOf(QWidget &window)
 {
     Overlay *overlay = Overlay::topOf(&window);
     return overlay ? overlay->findChild<QuickSwitcher *>() : nullptr;
+}
+
+RoomSearch *roomSearchOf(QWidget &window)
+{
+    Overlay *overlay = Overlay::topOf(&window);
+    return overlay ? overlay->findChild<RoomSearch *>() : nullptr;
+}
+
+// The rows of the search across rooms as they read: "# room" for a room's name, else the hit.
+QStringList rowsOf(const RoomSearch &search)
+{
+    QStringList rows;
+    for (int row = 0; row < search.model()->rowCount(); ++row) {
+        const RoomSearchRow &shown = search.model()->rowAt(row);
+        rows << (shown.heading ? QStringLiteral("# ") + shown.title : shown.line);
+    }
+    return rows;
 }
 
 // The messages of the room after the first `from`, as "t:name-or-body".
@@ -398,6 +416,142 @@ private slots:
         runTask(reader->chat->close());
     }
 
+    // Ctrl+Shift+F searches the messages of every room, loaded or only stored: the hits grouped by
+    // room, the rooms by their newest hit, a room left out once the user has left it; ↑/↓ and
+    // Enter open the room at the hit, loading older messages down to it. The same from a chat
+    // screen; Esc closes with nothing opened.
+    void searchAcrossRooms_data() { altArrowsStepThroughTheRoomList_data(); }
+
+    void searchAcrossRooms()
+    {
+        QFETCH(int, width);
+        std::unique_ptr<Account> reader =
+            _server.signUp(QStringLiteral("somi%1").arg(width), QStringLiteral("소미"));
+        runTask(reader->chat->close());
+        service::ChatSettings settings = quillo::test::HomeServer::settingsFor(_server.baseUrl(), _server.serverKey());
+        settings.historyFolder = _dir.filePath(QStringLiteral("history-all-%1").arg(width));
+        settings.historyKey = QByteArray(32, 'k');
+        settings.historyLimit = 30;
+        reader->chat = std::make_unique<service::ChatService>(settings);
+        runTask(reader->chat->start(reader->session));
+        befriend(*_garam, *reader);
+        QSet<QString> added;
+        QObject::connect(reader->chat.get(), &service::ChatService::roomAdded, reader->chat.get(),
+                         [&](const ChatRoom &room) { added.insert(room.id()); });
+        const ChatRoom left = runTask(_garam->chat->createGroup(QStringLiteral("지난 모임"), {reader->id()}));
+        runTask(_garam->chat->send(_garam->chat->room(left.id()), QStringLiteral("바다 말고 산")));
+        const ChatRoom trip = runTask(_garam->chat->createGroup(QStringLiteral("여행 계획"), {reader->id()}));
+        // The one-to-one room's hits come before and after the trip's newest one.
+        const ChatRoom direct = runTask(_garam->chat->openDirect(reader->id()));
+        for (int i = 1; i <= 40; ++i) {
+            const QString text = i == 2    ? QStringLiteral("바다 사진 올려요")
+                               : i == 35   ? QStringLiteral("바다 색이 좋다")
+                                           : QStringLiteral("잡담 %1").arg(i);
+            runTask(_garam->chat->send(_garam->chat->room(trip.id()), text));
+            if (i == 1)
+                QTRY_VERIFY_WITH_TIMEOUT(added.contains(trip.id()), kWait);
+            if (i == 10)
+                runTask(_garam->chat->send(direct, QStringLiteral("바다 얘기는 나중에")));
+        }
+        runTask(_garam->chat->send(direct, QStringLiteral("바다 보러 가자")));
+        QTRY_VERIFY_WITH_TIMEOUT(added.contains(direct.id()) && added.contains(left.id())
+                                     && reader->chat->room(trip.id()).messages().size() == 40
+                                     && reader->chat->room(direct.id()).messages().size() == 2,
+                                 kWait);
+        runTask(reader->chat->close());
+        // Started again from the store: the newest 30 of the trip are loaded, the rest on disk.
+        reader->chat = std::make_unique<service::ChatService>(settings);
+        runTask(reader->chat->start(reader->session));
+        QCOMPARE(reader->chat->room(trip.id()).messages().size(), 30);
+        runTask(reader->chat->leaveRoom(reader->chat->room(left.id())));
+        QVERIFY(reader->chat->room(left.id()).isNull());
+        const auto idOf = [&](const ChatRoom &room, const QString &body) {
+            for (const ChatMessage &message : _garam->chat->room(room.id()).messages())
+                if (message.body == body)
+                    return message.id;
+            return QString();
+        };
+        const QString old = idOf(trip, QStringLiteral("바다 사진 올려요"));
+        QVERIFY(!reader->chat->room(trip.id()).message(old));
+
+        HomeWindow w(*reader, QSize(width, 760));
+        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+        activate(w.window);
+        press(w.window, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+        QTRY_VERIFY(roomSearchOf(w.window));
+        RoomSearch *search = roomSearchOf(w.window);
+        QTRY_VERIFY(search->field()->hasFocus());
+        QCOMPARE(search->model()->rowCount(), 0);
+        QVERIFY(search->note()->isHidden());
+        type(search->field(), QStringLiteral("수박"));
+        QTRY_COMPARE(search->words(), QStringLiteral("수박"));
+        QCOMPARE(search->model()->rowCount(), 0);
+        QCOMPARE(search->note()->text(), QStringLiteral("검색 결과가 없습니다"));
+        QVERIFY(search->note()->isVisible());
+
+        search->field()->clear();
+        QTRY_COMPARE(search->words(), QString());
+        QCOMPARE(search->model()->rowCount(), 0);
+        type(search->field(), QStringLiteral("바다"));
+        QTRY_COMPARE(search->words(), QStringLiteral("바다"));
+        QVERIFY(search->note()->isHidden());
+        QCOMPARE(rowsOf(*search), (QStringList{QStringLiteral("# 가람"), QStringLiteral("바다 보러 가자"),
+                                               QStringLiteral("바다 얘기는 나중에"), QStringLiteral("# 여행 계획"),
+                                               QStringLiteral("바다 색이 좋다"), QStringLiteral("바다 사진 올려요")}));
+        const QString spoken = search->model()->index(1, 0).data(Qt::AccessibleTextRole).toString();
+        QVERIFY2(spoken.startsWith(QStringLiteral("가람, ")) && spoken.endsWith(QStringLiteral(", 바다 보러 가자")),
+                 qPrintable(spoken));
+        QCOMPARE(search->model()->index(3, 0).data(Qt::AccessibleTextRole).toString(),
+                 QStringLiteral("대화방 여행 계획"));
+
+        // ↑/↓ step over the rooms' names and stop at the ends.
+        QCOMPARE(search->current(), 1);
+        press(w.window, Qt::Key_Down);
+        QCOMPARE(search->current(), 2);
+        press(w.window, Qt::Key_Down);
+        QCOMPARE(search->current(), 4);
+        press(w.window, Qt::Key_Down);
+        press(w.window, Qt::Key_Down);
+        QCOMPARE(search->current(), 5);
+        for (int i = 0; i < 4; ++i)
+            press(w.window, Qt::Key_Up);
+        QCOMPARE(search->current(), 1);
+        for (int i = 0; i < 3; ++i)
+            press(w.window, Qt::Key_Down);
+        press(w.window, Qt::Key_Return);
+        QTRY_VERIFY(!Overlay::topOf(&w.window));
+        QTRY_VERIFY_WITH_TIMEOUT(openChat(w) && openChat(w)->room().id() == trip.id(), kWait);
+        ChatPage *page = openChat(w);
+        QVERIFY(page->searchBar()->isOpen());
+        QCOMPARE(page->searchBar()->field()->text(), QStringLiteral("바다"));
+        QCOMPARE(page->searchBar()->currentId(), old);
+        QTRY_VERIFY_WITH_TIMEOUT(page->model()->rowOf(old) >= 0, kWait);
+        QTRY_VERIFY(page->list()->viewport()->rect().intersects(
+            page->list()->visualRect(page->model()->index(page->model()->rowOf(old)))));
+        QCOMPARE(page->list()->marked(), old);
+
+        // From the chat screen; Enter right after typing opens the newest hit.
+        resetTapGuard();
+        press(w.window, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+        QTRY_VERIFY(roomSearchOf(w.window));
+        QTRY_VERIFY(roomSearchOf(w.window)->field()->hasFocus());
+        type(roomSearchOf(w.window)->field(), QStringLiteral("바다"));
+        press(w.window, Qt::Key_Enter);
+        QTRY_VERIFY_WITH_TIMEOUT(openChat(w) && openChat(w)->room().id() == direct.id(), kWait);
+        QTRY_COMPARE(openChat(w)->list()->marked(), idOf(direct, QStringLiteral("바다 보러 가자")));
+        if (!w.home->wide())
+            QCOMPARE(w.root->depth(), 2); // in place of the chat screen it was opened from
+
+        // Esc closes it with nothing opened.
+        resetTapGuard();
+        press(w.window, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+        QTRY_VERIFY(roomSearchOf(w.window));
+        press(w.window, Qt::Key_Escape);
+        QTRY_VERIFY(!Overlay::topOf(&w.window));
+        QCOMPARE(openChat(w)->room().id(), direct.id());
+        runTask(reader->chat->close());
+    }
+
     // Esc closes the topmost thing first: a sheet, then the search bar being typed in, then the
     // emoji panel, then the photo viewer; with nothing open it leaves the room as it is.
     void escapeClosesTopmostFirst()
@@ -597,7 +751,8 @@ private slots:
         QStringList keys;
         for (const Shortcut &shortcut : shortcuts())
             keys << shortcut.keys;
-        for (const char *wanted : {"Enter", "Shift+Enter", "Ctrl+Q", "Ctrl+K", "Alt+↑", "Alt+↓", "Ctrl+F", "Esc"})
+        for (const char *wanted :
+             {"Enter", "Shift+Enter", "Ctrl+Q", "Ctrl+K", "Ctrl+Shift+F", "Alt+↑", "Alt+↓", "Ctrl+F", "Esc"})
             QVERIFY2(keys.contains(QString::fromUtf8(wanted)), wanted);
         HomeWindow w(*_me);
         QVERIFY(QTest::qWaitForWindowExposed(&w.window));

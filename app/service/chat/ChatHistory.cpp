@@ -140,6 +140,41 @@ QStringList ChatService::findStored(const ChatRoom &room, const QString &words) 
     return _store->find(room.id(), words, loaded.isEmpty() ? std::nullopt : std::optional(loaded.first()));
 }
 
+QCoro::Task<QList<FoundMessage>> ChatService::findEverywhere(QString words, int limit)
+{
+    QList<FoundMessage> found;
+    const QString wanted = words.trimmed();
+    if (wanted.isEmpty() || limit <= 0)
+        co_return found;
+    QList<StoredHit> stored;
+    if (_store) {
+        QPointer<ChatService> self(this);
+        auto finding = _store->findAll(wanted, limit);
+        stored = co_await std::move(finding);
+        if (!self)
+            co_return found;
+    }
+    // A loaded message is the latest word on it (edited, deleted, not yet written): the store
+    // adds only those not loaded.
+    for (const ChatRoom &room : std::as_const(_rooms)) {
+        if (!_announced.contains(room.id()))
+            continue;
+        for (const ChatMessage &m : room.messages())
+            if (m.searchText().contains(wanted, Qt::CaseInsensitive))
+                found.append({room, m});
+    }
+    for (StoredHit &hit : stored) {
+        const ChatRoom room = _rooms.value(hit.roomId);
+        if (room && _announced.contains(room.id()) && !room.message(hit.message.id))
+            found.append({room, std::move(hit.message)});
+    }
+    std::sort(found.begin(), found.end(),
+              [](const FoundMessage &a, const FoundMessage &b) { return b.message.before(a.message); });
+    if (found.size() > limit)
+        found.resize(limit);
+    co_return found;
+}
+
 QCoro::Task<int> ChatService::loadOlder(ChatRoom room)
 {
     if (!room || _rooms.value(room.id()) != room || _loadingOlder.contains(room.id()) || _atStart.contains(room.id()))

@@ -46,6 +46,12 @@ struct ProfileChange {
     std::optional<QString> statusIcon;
 };
 
+// A message found by ChatService::findEverywhere, with its room.
+struct FoundMessage {
+    ChatRoom room;
+    ChatMessage message;
+};
+
 // The signed-in user's one client of the chat service: the connection with its supervision, the
 // rooms and their messages, sending, friends and presence, groups and the account. One per
 // sign-in; headless. Failures are thrown: ServerError for the server and the network, StateError
@@ -101,6 +107,10 @@ public:
     // The stored messages of the room older than those loaded whose text or file name holds
     // `words` (ignoring case), newest first: loadOlder brings them in. Empty without a store.
     QStringList findStored(const ChatRoom &room, const QString &words) const;
+    // The newest `limit` messages of the rooms shown whose text or file name holds `words`
+    // (ignoring case), newest first: those loaded and those only the history store holds (read
+    // off this thread).
+    QCoro::Task<QList<FoundMessage>> findEverywhere(QString words, int limit);
     // The history store of this sign-in, or nullptr.
     HistoryStore *historyStore() const { return _store.get(); }
 

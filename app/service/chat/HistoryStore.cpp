@@ -12,7 +12,11 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QThread>
+#include <QtConcurrent/QtConcurrentRun>
 
+#include <QCoroFuture>
+
+#include <algorithm>
 #include <limits>
 
 namespace quillo::service {
@@ -119,23 +123,79 @@ void prepare(Database &db, const QString &userId)
         throw Unusable{QStringLiteral("다른 계정의 파일")};
 }
 
-ChatMessage readMessage(const Statement &q)
+// The message in messageColumns from column `from` on.
+ChatMessage readMessage(const Statement &q, int from = 0)
 {
     ChatMessage m;
-    m.id = q.text(0);
-    m.seq = q.int64(1);
-    m.senderId = q.text(2);
-    m.senderName = q.text(3);
-    m.t = q.text(4);
-    m.body = q.text(5);
-    m.extra = object(q.text(6));
-    m.time = QDateTime::fromMSecsSinceEpoch(q.int64(7), Qt::UTC);
-    m.deleted = q.int64(8) != 0;
+    m.id = q.text(from);
+    m.seq = q.int64(from + 1);
+    m.senderId = q.text(from + 2);
+    m.senderName = q.text(from + 3);
+    m.t = q.text(from + 4);
+    m.body = q.text(from + 5);
+    m.extra = object(q.text(from + 6));
+    m.time = QDateTime::fromMSecsSinceEpoch(q.int64(from + 7), Qt::UTC);
+    m.deleted = q.int64(from + 8) != 0;
     return m;
 }
 
 const QString messageColumns =
     QStringLiteral("id, seq, sender_id, sender_name, t, body, extra, time_ms, deleted");
+
+// LIKE folds the case of ASCII letters only; words holding another letter with a case are
+// matched by the caller instead.
+bool likeFoldsCase(const QString &words)
+{
+    return std::all_of(words.cbegin(), words.cend(),
+                       [](QChar c) { return c.unicode() < 0x80 || (c.toLower() == c && c.toUpper() == c); });
+}
+
+// A LIKE pattern (with ESCAPE '\') for `words` anywhere, its wildcards taken as they are.
+QString containsPattern(QString words)
+{
+    words.replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
+        .replace(QLatin1Char('%'), QStringLiteral("\\%"))
+        .replace(QLatin1Char('_'), QStringLiteral("\\_"));
+    return QLatin1Char('%') + words + QLatin1Char('%');
+}
+
+// HistoryStore::findAll's reading, on `db`.
+QList<StoredHit> findAllIn(Database &db, const QString &words, int limit, const QSet<QString> &dropped)
+{
+    // Matched in full by SQLite where it can, so that the LIMIT bounds the work.
+    const bool inSql = likeFoldsCase(words);
+    QString sql = QStringLiteral("SELECT room_id, %1 FROM messages WHERE room_id IN (SELECT id FROM rooms) AND "
+                                 "deleted = 0 AND t IN ('text', 'file')")
+                      .arg(messageColumns);
+    QVariantList values;
+    if (!dropped.isEmpty()) {
+        QStringList marks;
+        for (const QString &id : dropped) {
+            marks << QStringLiteral("?");
+            values << id;
+        }
+        sql += QStringLiteral(" AND room_id NOT IN (%1)").arg(marks.join(QLatin1Char(',')));
+    }
+    if (inSql) {
+        sql += QStringLiteral(" AND (CASE t WHEN 'text' THEN body ELSE json_extract(extra, '$.name') END) "
+                              "LIKE ? ESCAPE '\\'");
+        values << containsPattern(words);
+    }
+    sql += QStringLiteral(" ORDER BY time_ms DESC, seq DESC");
+    if (inSql) {
+        sql += QStringLiteral(" LIMIT ?");
+        values << limit;
+    }
+    QList<StoredHit> hits;
+    Statement q = db.prepare(sql);
+    q.bind(values);
+    while (hits.size() < limit && q.next()) {
+        StoredHit hit{q.text(0), readMessage(q, 1)};
+        if (hit.message.searchText().contains(words, Qt::CaseInsensitive))
+            hits.append(std::move(hit));
+    }
+    return hits;
+}
 
 } // namespace
 
@@ -338,6 +398,7 @@ std::unique_ptr<HistoryStore> HistoryStore::open(const QString &folder, const QS
 HistoryStore::HistoryStore(QString path, QString userId, QByteArray key, cipherdb::Database db, int keep)
     : _path(std::move(path))
     , _userId(std::move(userId))
+    , _key(key)
     , _db(std::make_unique<Database>(std::move(db)))
     , _keep(std::max(1, keep))
     , _thread(std::make_unique<QThread>())
@@ -458,6 +519,22 @@ QStringList HistoryStore::find(const QString &roomId, const QString &words, cons
         Diagnostics::instance().error(place, QStringLiteral("저장소를 읽지 못했습니다: ") + failure.text);
     }
     return ids;
+}
+
+QCoro::Task<QList<StoredHit>> HistoryStore::findAll(QString words, int limit)
+{
+    if (words.isEmpty() || limit <= 0)
+        co_return QList<StoredHit>();
+    auto future = QtConcurrent::run([path = _path, key = _key, dropped = _dropped, words, limit] {
+        try {
+            Database db = Database::open(path, key);
+            return findAllIn(db, words, limit, dropped);
+        } catch (const Failure &failure) {
+            logLater(QStringLiteral("저장소를 읽지 못했습니다: ") + failure.text);
+            return QList<StoredHit>();
+        }
+    });
+    co_return co_await future;
 }
 
 void HistoryStore::touch(const ChatRoom &room, const QStringList &messageIds)

@@ -11,6 +11,8 @@
 #include <QString>
 #include <QTimer>
 
+#include <QCoroTask>
+
 #include <memory>
 #include <optional>
 
@@ -30,6 +32,12 @@ struct StoredHistory {
     QList<ChatRoom> rooms;
     std::optional<Person> me;
     QHash<QString, QString> drafts; // room id → text
+};
+
+// A stored message found in one of the rooms.
+struct StoredHit {
+    QString roomId;
+    ChatMessage message;
 };
 
 // The signed-in user's rooms and messages as the service delivered them, and the drafts, in an
@@ -69,6 +77,10 @@ public:
     // The ids of the stored messages of the room before `oldest` (all of them without it) whose
     // searchText holds `words`, ignoring case; newest first.
     QStringList find(const QString &roomId, const QString &words, const std::optional<ChatMessage> &oldest);
+    // The newest `limit` stored messages of all rooms whose searchText holds `words`, ignoring
+    // case; newest first. Rooms dropped are left out, also before they are written away. Read on
+    // a worker thread with a connection of its own: a long history holds up no screen.
+    QCoro::Task<QList<StoredHit>> findAll(QString words, int limit);
 
     // The room changed: its fields, and the messages with these ids, are written soon.
     void touch(const ChatRoom &room, const QStringList &messageIds = {});
@@ -87,6 +99,7 @@ private:
 
     QString _path;
     QString _userId;
+    QByteArray _key;
     std::unique_ptr<cipherdb::Database> _db; // the reading connection
     int _keep;
     QHash<QString, ChatRoom> _dirtyRooms;

@@ -235,8 +235,16 @@ void ChatPage::showEvent(QShowEvent *event)
             else
                 list->toBottom();
         };
-        place();
-        QTimer::singleShot(0, _list, place);
+        if (_found) {
+            // Again once the rows have their sizes.
+            const auto [words, id] = *_found;
+            const auto found = [search = _search, words, id] { search->openAt(words, id); };
+            found();
+            QTimer::singleShot(0, _search, found);
+        } else {
+            place();
+            QTimer::singleShot(0, _list, place);
+        }
     }
     _markReadIfSeen();
 }
@@ -258,6 +266,14 @@ bool ChatPage::_onKey(QKeyEvent *event)
 void ChatPage::openSearch()
 {
     _search->open();
+}
+
+void ChatPage::showFound(const QString &words, const QString &messageId)
+{
+    if (_shownOnce)
+        _search->openAt(words, messageId);
+    else
+        _found = {words, messageId};
 }
 
 bool ChatPage::closeTopmost()

@@ -11,6 +11,9 @@
 
 #include <QCoroTask>
 
+#include <optional>
+#include <utility>
+
 class QMenu;
 class QToolButton;
 
@@ -72,6 +75,10 @@ public:
 
     // Ctrl+F: the search bar over the loaded and stored messages.
     void openSearch();
+    // Opens at the hit with this id of a search for `words`: the search bar shows it, loading
+    // older messages down to it. Called before the screen shows, it takes the place of the
+    // first unread message.
+    void showFound(const QString &words, const QString &messageId);
     // Esc: closes what was opened last on this screen (the search bar, the emoji panel); false
     // when nothing was open.
     bool closeTopmost();
@@ -123,6 +130,7 @@ private:
     service::RoomChanges _changes;
     bool _closed = false;
     bool _shownOnce = false;
+    std::optional<std::pair<QString, QString>> _found; // words, message id: shown on opening
 };
 
 } // namespace quillo::ui

@@ -139,6 +139,17 @@ void ChatSearchBar::open()
     _find(true);
 }
 
+void ChatSearchBar::openAt(const QString &words, const QString &messageId)
+{
+    _field->setText(words);
+    open();
+    const int at = int(_hits.indexOf(messageId));
+    if (at >= 0 && at != _at) {
+        _at = at;
+        _show();
+    }
+}
+
 void ChatSearchBar::close()
 {
     if (isHidden())

@@ -39,6 +39,8 @@ public:
 
     // Shows the bar with the search box focused and its text selected.
     void open();
+    // Opens the bar searching for `words` at the hit with this id (else at the newest).
+    void openAt(const QString &words, const QString &messageId);
     // Hides the bar and drops the outline.
     void close();
     bool isOpen() const { return !isHidden(); }

@@ -36,13 +36,17 @@ void show(QWidget *view, Page *page, bool replace)
 
 // The guarded part: await the room, then show its screen. A plain coroutine, so that everything it
 // needs lives in its own frame.
-QCoro::Task<> openGuarded(QPointer<QWidget> view, QPointer<ChatService> service, RoomSource source, bool replace)
+QCoro::Task<> openGuarded(QPointer<QWidget> view, QPointer<ChatService> service, RoomSource source, bool replace,
+                          std::optional<FoundAt> at)
 {
     auto awaiting = source();
     const ChatRoom room = co_await std::move(awaiting);
     if (!view || !service || room.isNull())
         co_return;
-    show(view, new ChatPage(service, room), replace);
+    auto *page = new ChatPage(service, room);
+    if (at)
+        page->showFound(at->words, at->messageId);
+    show(view, page, replace);
 }
 
 QCoro::Task<ChatRoom> given(ChatRoom room)
@@ -52,13 +56,13 @@ QCoro::Task<ChatRoom> given(ChatRoom room)
 
 } // namespace
 
-QCoro::Task<> openRoom(QWidget *context, ChatService *chat, RoomSource source, bool replace)
+QCoro::Task<> openRoom(QWidget *context, ChatService *chat, RoomSource source, bool replace, std::optional<FoundAt> at)
 {
     QPointer<QWidget> view = context;
     QPointer<ChatService> service = chat;
     try {
-        std::function<QCoro::Task<>()> action = [view, service, source, replace] {
-            return openGuarded(view, service, source, replace);
+        std::function<QCoro::Task<>()> action = [view, service, source, replace, at] {
+            return openGuarded(view, service, source, replace, at);
         };
         auto guarded = guardTap(context, std::move(action));
         co_await std::move(guarded);

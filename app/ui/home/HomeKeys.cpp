@@ -9,6 +9,7 @@
 #include "ui/home/PaintedList.h"
 #include "ui/home/QuickSwitcher.h"
 #include "ui/home/RoomListModel.h"
+#include "ui/home/RoomSearch.h"
 #include "ui/kit/Navigator.h"
 #include "ui/kit/Overlay.h"
 #include "ui/kit/WindowKeys.h"
@@ -27,7 +28,7 @@ QCoro::Task<service::ChatRoom> given(service::ChatRoom room)
 
 // Opens a room as a tap in the room list would; in the narrow layout a chat screen already open
 // gives way to the new one instead of piling up under it.
-void openFrom(HomePage *home, RoomSource source)
+void openFrom(HomePage *home, RoomSource source, std::optional<FoundAt> at = std::nullopt)
 {
     QWidget *context = home->roomList();
     bool replace = false;
@@ -37,7 +38,7 @@ void openFrom(HomePage *home, RoomSource source)
             replace = qobject_cast<ChatPage *>(root->top()) != nullptr;
         }
     }
-    diagnostics::runDetached(openRoom(context, &home->chat(), std::move(source), replace));
+    diagnostics::runDetached(openRoom(context, &home->chat(), std::move(source), replace, std::move(at)));
 }
 
 QList<QuickTarget> targetsOf(HomePage *home)
@@ -75,7 +76,24 @@ QCoro::Task<> switching(QPointer<HomePage> home)
     openFrom(home, [chat, id]() { return chat->openDirect(id); });
 }
 
+QCoro::Task<> searching(QPointer<HomePage> home)
+{
+    auto asking = showDialog(home->listPage(), new RoomSearch(&home->chat()));
+    const QVariant chosen = co_await std::move(asking);
+    if (!home || !chosen.isValid())
+        co_return;
+    const QStringList hit = chosen.toStringList(); // room id, message id, words
+    const service::ChatRoom room = home->chat().room(hit.value(0));
+    if (!room.isNull())
+        openFrom(home, [room] { return given(room); }, FoundAt{hit.value(2), hit.value(1)});
+}
+
 } // namespace
+
+void openRoomSearch(HomePage *home)
+{
+    diagnostics::runDetached(searching(home));
+}
 
 void openQuickSwitcher(HomePage *home)
 {
@@ -105,6 +123,11 @@ void installHomeKeys(HomePage *home)
         if (event->key() == Qt::Key_K && mods == Qt::ControlModifier) {
             if (!event->isAutoRepeat())
                 openQuickSwitcher(home);
+            return true;
+        }
+        if (event->key() == Qt::Key_F && mods == (Qt::ControlModifier | Qt::ShiftModifier)) {
+            if (!event->isAutoRepeat())
+                openRoomSearch(home);
             return true;
         }
         if ((event->key() == Qt::Key_Up || event->key() == Qt::Key_Down) && mods == Qt::AltModifier) {

@@ -12,9 +12,10 @@ const QList<Shortcut> &shortcuts()
 {
     static const QString anywhere = QStringLiteral("어디서나");
     static const QString room = QStringLiteral("대화방에서");
-    static const QString switcher = QStringLiteral("빠른 이동에서");
+    static const QString switcher = QStringLiteral("빠른 이동·모든 대화방 검색에서");
     static const QList<Shortcut> all{
         {anywhere, QStringLiteral("Ctrl+K"), QStringLiteral("빠른 이동 (대화방·친구 찾기)")},
+        {anywhere, QStringLiteral("Ctrl+Shift+F"), QStringLiteral("모든 대화방에서 메시지 검색")},
         {anywhere, QStringLiteral("Alt+↑"), QStringLiteral("목록의 이전 대화방 열기")},
         {anywhere, QStringLiteral("Alt+↓"), QStringLiteral("목록의 다음 대화방 열기")},
         {anywhere, QStringLiteral("Esc"), QStringLiteral("맨 위의 창·패널·검색 닫기")},
@@ -28,6 +29,7 @@ const QList<Shortcut> &shortcuts()
         {room, QStringLiteral("메뉴 키 / Shift+F10"), QStringLiteral("고른 메시지의 메뉴 열기")},
         {switcher, QStringLiteral("↑ / ↓"), QStringLiteral("고르기")},
         {switcher, QStringLiteral("Enter"), QStringLiteral("열기")},
+        {switcher, QStringLiteral("Esc"), QStringLiteral("닫기")},
     };
     return all;
 }

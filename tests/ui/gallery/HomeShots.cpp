@@ -12,6 +12,7 @@
 #include "ui/home/HomeKeys.h"
 #include "ui/home/HomePage.h"
 #include "ui/home/PaintedList.h"
+#include "ui/home/RoomSearch.h"
 #include "ui/kit/Overlay.h"
 #include "ui/kit/Theme.h"
 
@@ -97,6 +98,7 @@ int main(int argc, char *argv[])
     runTask(minji->chat->addFriend(haeun->kelId));
 
     const service::ChatRoom withJunho = runTask(junho->chat->openDirect(minji->id()));
+    runTask(junho->chat->send(withJunho, QStringLiteral("도서관 사진 찍어 왔어")));
     runTask(junho->chat->send(withJunho, QStringLiteral("내일 도서관 갈래?")));
     runTask(junho->chat->send(withJunho, QStringLiteral("10시에 정문 앞에서 보자\n늦지 말고!")));
     const service::ChatRoom withJiwoo = runTask(jiwoo->chat->openDirect(minji->id()));
@@ -108,6 +110,8 @@ int main(int argc, char *argv[])
         minji->chat->createGroup(QStringLiteral("주말 등산 모임"), {seoyeon->id(), junho->id()}));
     runTask(seoyeon->chat->syncRooms());
     const service::ChatRoom hiking = seoyeon->chat->room(group.id());
+    if (!hiking.isNull())
+        runTask(seoyeon->chat->send(hiking, QStringLiteral("지난번 산 정상 사진 올릴게요. 이번에도 사진 많이 찍어요!")));
     for (int i = 0; i < 12 && !hiking.isNull(); ++i)
         runTask(seoyeon->chat->send(hiking, QStringLiteral("토요일 아침 7시 출발 (%1)").arg(i + 1)));
     runTask(minji->chat->syncRooms());
@@ -147,6 +151,25 @@ int main(int argc, char *argv[])
         switcher->dismiss();
         settle(300);
     }
+    // The search across rooms, at both window sizes.
+    for (const QSize size : {QSize(1200, 800), QSize(420, 600)}) {
+        window.window.resize(size);
+        settle(300);
+        openRoomSearch(window.home);
+        settle(400);
+        Overlay *search = Overlay::topOf(window.home);
+        if (!search)
+            continue;
+        if (auto *field = search->findChild<QLineEdit *>())
+            field->setText(QStringLiteral("사진"));
+        settle(RoomSearch::typingPauseMs + 300);
+        const QString suffix = size.width() >= 900 ? QStringLiteral("wide") : QStringLiteral("narrow");
+        ok = save(window.window, out, QStringLiteral("home-search-%1").arg(suffix)) && ok;
+        search->dismiss();
+        settle(300);
+    }
+    window.window.resize(1200, 800);
+    settle(300);
     window.home->select(HomePage::friendsTab);
     settle(200);
     window.home->addFriend();
