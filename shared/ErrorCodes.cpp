@@ -22,6 +22,8 @@ const QStringList &errorCodes()
         QStringLiteral("NOT_FRIEND"), QStringLiteral("NO_MEMBERS"), QStringLiteral("TOO_MANY_MEMBERS"),
         QStringLiteral("BAD_TITLE"), QStringLiteral("NOT_MEMBER"), QStringLiteral("NOT_GROUP"),
         QStringLiteral("NOT_OWNER"), QStringLiteral("NOT_ALLOWED"), QStringLiteral("BLOCKED"),
+        // messages sent faster than a person sends them
+        QStringLiteral("TOO_FAST"),
         // a resend on Nakama, whose hooks cannot answer it with the stored message: stored already
         // ("ALREADY_SENT:<message id>:<time>"), or the first send is still being stored
         QStringLiteral("ALREADY_SENT"), QStringLiteral("STILL_SENDING"),
