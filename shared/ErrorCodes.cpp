@@ -29,7 +29,7 @@ const QStringList &errorCodes()
         QStringLiteral("ALREADY_SENT"), QStringLiteral("STILL_SENDING"),
         // media
         QStringLiteral("MEDIA_DAY_LIMIT"), QStringLiteral("MEDIA_OFF"), QStringLiteral("AVATAR_DAY_LIMIT"),
-        QStringLiteral("BAD_FILE_TYPE"), QStringLiteral("FILE_MISMATCH"),
+        QStringLiteral("BAD_FILE_TYPE"), QStringLiteral("FILE_MISMATCH"), QStringLiteral("STORAGE_FULL"),
         // profile and account
         QStringLiteral("BAD_STATUS"), QStringLiteral("BAD_STATUS_ICON"), QStringLiteral("WRONG_PASSWORD"),
         QStringLiteral("SAME_PASSWORD"), QStringLiteral("BAD_INQUIRY"),
