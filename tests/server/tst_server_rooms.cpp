@@ -747,6 +747,8 @@ private slots:
     // up its share, a third from there gets less than its own burst.
     void sendRateSharedByAddress()
     {
+        if (ServerProcess::onNakama())
+            QSKIP("behind its front every client of Nakama has one address: the module limits accounts only");
         ChatFixture chat({QStringLiteral("--send-burst"), QStringLiteral("6"), QStringLiteral("--send-rate"),
                           QStringLiteral("1"), QStringLiteral("--send-address-share"), QStringLiteral("2")});
         QVERIFY2(chat.start(), chat.failure.constData());

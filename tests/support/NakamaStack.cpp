@@ -257,7 +257,7 @@ const QStringList &moduleFlags()
         QStringLiteral("photo-day-limit"), QStringLiteral("photo-max-bytes"),        QStringLiteral("emoticon-max-bytes"),
         QStringLiteral("file-max-bytes"),  QStringLiteral("media-keep-days"),        QStringLiteral("sent-id-lifetime"),
         QStringLiteral("send-burst"),      QStringLiteral("send-rate"),              QStringLiteral("send-burst-bytes"),
-        QStringLiteral("send-rate-bytes"), QStringLiteral("send-address-share"),
+        QStringLiteral("send-rate-bytes"),
     };
     return all;
 }

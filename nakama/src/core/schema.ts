@@ -118,10 +118,9 @@ CREATE TABLE IF NOT EXISTS quillo_sent_ids (
     create_ms BIGINT NOT NULL,
     PRIMARY KEY (sender_id, client_id));
 CREATE INDEX IF NOT EXISTS quillo_sent_ids_time ON quillo_sent_ids (create_ms);
--- Since schema 3: what each account ('u:<id>') and client address ('a:<ip>') may still send at
--- once, as of at_ms (see sendrate).
+-- Since schema 3: what each account may still send at once, as of at_ms (see sendrate).
 CREATE TABLE IF NOT EXISTS quillo_send_buckets (
-    key TEXT PRIMARY KEY,
+    user_id UUID PRIMARY KEY,
     messages DOUBLE PRECISION NOT NULL,
     bytes DOUBLE PRECISION NOT NULL,
     at_ms BIGINT NOT NULL);

@@ -21,13 +21,11 @@ interface Settings {
     fileMaxBytes: number;
     mediaKeepSec: number;
     sentIdLifetimeSec: number;     // a message's client id is remembered this long against resends
-    // What one account may send at once and then per second, in messages and bytes; one client
-    // address as much as sendAddressShare accounts.
+    // What one account may send at once and then per second, in messages and bytes.
     sendBurst: number;
     sendPerSecond: number;
     sendBurstBytes: number;
     sendBytesPerSecond: number;
-    sendAddressShare: number;
 }
 
 function readSettings(env: { [key: string]: string }): Settings {
@@ -76,6 +74,5 @@ function readSettings(env: { [key: string]: string }): Settings {
         sendPerSecond: whole('QUILLO_SEND_RATE', 2, 1),
         sendBurstBytes: whole('QUILLO_SEND_BURST_BYTES', 2048, 1) * 1024,
         sendBytesPerSecond: whole('QUILLO_SEND_RATE_BYTES', 128, 1) * 1024,
-        sendAddressShare: whole('QUILLO_SEND_ADDRESS_SHARE', 8, 1),
     };
 }
