@@ -2,13 +2,15 @@
 // unknown path, the health check, an RPC and the device sign-in), 1,000 connections that send
 // nothing, 300 bodies that stop halfway, bursts of ten right passwords at once, 64 avatar uploads
 // of 1 MiB trickled a byte a second, 1,000 realtime sockets of one guest from one address (on a
-// server capped at 300 connections), and five sockets that never read while 60 KB messages go to
-// their room. Prints the server's peak resident memory and how fast the health check and an RPC
-// from another address answer meanwhile.
+// server capped at 300 connections), five sockets that never read while 60 KB messages go to
+// their room, and one member flooding a room of five with texts of 10,000 characters. The last
+// two run with the server's own send limits (the tests lift them). Prints the server's peak
+// resident memory and how fast the health check and an RPC from another address answer meanwhile.
 #include "ServerProcess.h"
 
 #include "auth/Accounts.h"
 #include "auth/AuthSettings.h"
+#include "http/FrontSettings.h"
 #include "store/Database.h"
 
 #include <QCoreApplication>
@@ -173,6 +175,25 @@ QByteArray frame(const QByteArray &payload)
 
 std::vector<std::unique_ptr<QTcpSocket>> sockets;
 
+// The send limits a server has unless told otherwise.
+QStringList defaultSendLimits()
+{
+    const quillo::server::FrontSettings d;
+    return {QStringLiteral("--send-burst"), QString::number(d.sendBurst),
+            QStringLiteral("--send-rate"), QString::number(d.sendPerSecond),
+            QStringLiteral("--send-burst-bytes"), QString::number(d.sendBurstBytes >> 10),
+            QStringLiteral("--send-rate-bytes"), QString::number(d.sendBytesPerSecond >> 10),
+            QStringLiteral("--send-address-share"), QString::number(d.sendAddressShare)};
+}
+
+QByteArray sendFrame(const QString &channel, const QJsonObject &content)
+{
+    return frame(QJsonDocument(QJsonObject{{QStringLiteral("channel_message_send"),
+        QJsonObject{{QStringLiteral("channel_id"), channel},
+                    {QStringLiteral("content"), QString::fromUtf8(QJsonDocument(content).toJson(QJsonDocument::Compact))}}}})
+                     .toJson(QJsonDocument::Compact));
+}
+
 QTcpSocket *connectFrom(ServerProcess &server, const QString &from)
 {
     auto socket = std::make_unique<QTcpSocket>();
@@ -331,11 +352,8 @@ int main(int argc, char **argv)
         // One guest that reads what comes back posts a 60 KB message to their room every 10 ms.
         const QByteArray hello = upgradeHead(guestToken(server, QStringLiteral("bench-hostile-sender")), "json");
         QTcpSocket *sender = connectFrom(server, QStringLiteral("127.0.0.5"));
-        const QJsonObject content{{QStringLiteral("text"), QString(60000, QLatin1Char('x'))}};
-        const QByteArray message = frame(QJsonDocument(QJsonObject{{QStringLiteral("channel_message_send"),
-            QJsonObject{{QStringLiteral("channel_id"), QStringLiteral("2...hostile")},
-                        {QStringLiteral("content"), QString::fromUtf8(QJsonDocument(content).toJson(QJsonDocument::Compact))}}}})
-                                             .toJson(QJsonDocument::Compact));
+        const QByteArray message = sendFrame(QStringLiteral("2...hostile"),
+                                             {{QStringLiteral("text"), QString(60000, QLatin1Char('x'))}});
         QObject::connect(sender, &QTcpSocket::connected, [sender, hello, join, message] {
             sender->write(hello);
             QTimer::singleShot(300, sender, [sender, join] { sender->write(join); });
@@ -345,7 +363,34 @@ int main(int argc, char **argv)
             QTimer::singleShot(600, pace, [pace] { pace->start(10); });
         });
         QObject::connect(sender, &QTcpSocket::readyRead, [sender] { sender->readAll(); });
-    });
+    }, defaultSendLimits());
+    sockets.clear();
+
+    measure("texts of 10,000 chars every 2 ms", seconds, [](ServerProcess &server) {
+        const QByteArray join = frame(R"({"channel_join":{"target":"flood","type":1,"persistence":true}})");
+        // Four members who read, and one who sends a text of 10,000 characters every 2 ms.
+        QTcpSocket *sender = nullptr;
+        for (int i = 0; i < 5; ++i) {
+            const QByteArray hello = upgradeHead(guestToken(server, QStringLiteral("bench-hostile-flood-%1").arg(i)), "json");
+            QTcpSocket *s = connectFrom(server, QStringLiteral("127.0.0.6"));
+            QObject::connect(s, &QTcpSocket::connected, [s, hello, join] {
+                s->write(hello);
+                QTimer::singleShot(300, s, [s, join] { s->write(join); });
+            });
+            QObject::connect(s, &QTcpSocket::readyRead, [s] { s->readAll(); });
+            sender = s;
+        }
+        const QByteArray message = sendFrame(QStringLiteral("2...flood"),
+                                             {{QStringLiteral("t"), QStringLiteral("text")},
+                                              {QStringLiteral("body"), QString(10000, QChar(0xAC00))}});
+        auto *pace = new QTimer(sender);
+        QObject::connect(pace, &QTimer::timeout, [sender, message] {
+            if (sender->bytesToWrite() < (4 << 20))
+                sender->write(message);
+        });
+        // After the joins.
+        QTimer::singleShot(600, pace, [pace] { pace->start(2); });
+    }, defaultSendLimits());
     sockets.clear();
     return 0;
 }

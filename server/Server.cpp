@@ -31,13 +31,19 @@ void bringUpToDate(Database &db)
     schema.apply(db);
 }
 
+SendLimits sendLimits(const FrontSettings &front)
+{
+    return {double(front.sendBurst), double(front.sendPerSecond), double(front.sendBurstBytes),
+            double(front.sendBytesPerSecond), front.sendAddressShare};
+}
+
 } // namespace
 
 Server::Server(Settings settings)
     : m_settings(std::move(settings))
     , m_db(m_settings.dataDir)
     , m_realtime(std::make_unique<RealtimeApi>(m_services, m_settings.front.maxSocketsPerUser,
-                                               m_settings.front.maxSocketQueueBytes))
+                                               m_settings.front.maxSocketQueueBytes, sendLimits(m_settings.front)))
     , m_http(std::make_unique<HttpFront>(m_settings.dataDir, m_settings.front, m_realtime.get()))
 {
     bringUpToDate(m_db);

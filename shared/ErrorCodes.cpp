@@ -22,12 +22,14 @@ const QStringList &errorCodes()
         QStringLiteral("NOT_FRIEND"), QStringLiteral("NO_MEMBERS"), QStringLiteral("TOO_MANY_MEMBERS"),
         QStringLiteral("BAD_TITLE"), QStringLiteral("NOT_MEMBER"), QStringLiteral("NOT_GROUP"),
         QStringLiteral("NOT_OWNER"), QStringLiteral("NOT_ALLOWED"), QStringLiteral("BLOCKED"),
+        // messages sent faster than a person sends them
+        QStringLiteral("TOO_FAST"),
         // a resend on Nakama, whose hooks cannot answer it with the stored message: stored already
         // ("ALREADY_SENT:<message id>:<time>"), or the first send is still being stored
         QStringLiteral("ALREADY_SENT"), QStringLiteral("STILL_SENDING"),
         // media
         QStringLiteral("MEDIA_DAY_LIMIT"), QStringLiteral("MEDIA_OFF"), QStringLiteral("AVATAR_DAY_LIMIT"),
-        QStringLiteral("BAD_FILE_TYPE"), QStringLiteral("FILE_MISMATCH"),
+        QStringLiteral("BAD_FILE_TYPE"), QStringLiteral("FILE_MISMATCH"), QStringLiteral("STORAGE_FULL"),
         // profile and account
         QStringLiteral("BAD_STATUS"), QStringLiteral("BAD_STATUS_ICON"), QStringLiteral("WRONG_PASSWORD"),
         QStringLiteral("SAME_PASSWORD"), QStringLiteral("BAD_INQUIRY"),

@@ -2,6 +2,7 @@
 
 #include "FailRequest.h"
 #include "Http.h"
+#include "ServerError.h"
 #include "diagnostics/Diagnostics.h"
 #include "diagnostics/Failures.h"
 
@@ -162,6 +163,8 @@ QCoro::Task<> putUpload(QString base, QString path, QString contentType, QByteAr
     Diagnostics::instance().error(where, QStringLiteral("HTTP %1").arg(status));
     if (status == 413)
         throw StateError(QStringLiteral("파일이 너무 커서 보낼 수 없습니다"));
+    if (status == 507)  // over the user's storage quota
+        throw StateError(ServerError(QStringLiteral("STORAGE_FULL"), QString(), QString()).message());
     throw StateError(QStringLiteral("파일을 올리지 못했습니다 (%1)").arg(status));
 }
 

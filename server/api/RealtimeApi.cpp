@@ -84,8 +84,13 @@ QStringList checkedUserIds(const google::protobuf::RepeatedPtrField<std::string>
 
 } // namespace
 
-RealtimeApi::RealtimeApi(Services &services, int maxPerUser, qint64 maxQueueBytes, QObject *parent)
-    : QObject(parent), m_services(services), m_maxPerUser(maxPerUser), m_maxQueueBytes(maxQueueBytes)
+RealtimeApi::RealtimeApi(Services &services, int maxPerUser, qint64 maxQueueBytes, const SendLimits &sendLimits,
+                         QObject *parent)
+    : QObject(parent)
+    , m_services(services)
+    , m_maxPerUser(maxPerUser)
+    , m_maxQueueBytes(maxQueueBytes)
+    , m_sendLimiter(sendLimits)
 {
 }
 
@@ -227,6 +232,7 @@ void RealtimeApi::send(Connection *c, const Envelope &in, Envelope &out)
     const auto joined = c->channels.constFind(channel.id());
     if (joined == c->channels.cend())
         badInput(QStringLiteral("Must join channel before sending messages."));
+    limitSend(c, req.content().size());
     const StoredMessage m = m_services.channels.send(c->userId(), c->username(), channel, qs(req.content()), *joined);
     fillAck(out.mutable_channel_message_ack(), m);
 }
@@ -237,9 +243,17 @@ void RealtimeApi::update(Connection *c, const Envelope &in, Envelope &out)
     const ChannelRef channel = parsedChannel(req.channel_id());
     if (!c->channels.contains(channel.id()))
         badInput(QStringLiteral("Must join channel before updating messages."));
+    limitSend(c, req.content().size());
     const StoredMessage m =
         m_services.channels.update(c->userId(), channel, qs(req.message_id()), qs(req.content()));
     fillAck(out.mutable_channel_message_ack(), m);
+}
+
+void RealtimeApi::limitSend(const Connection *c, size_t contentBytes)
+{
+    // Before the content is read, so that a flood costs no more than this check.
+    if (!m_sendLimiter.take(c->userId(), c->address(), qint64(contentBytes)))
+        fail(grpc::ResourceExhausted, QStringLiteral("TOO_FAST"));
 }
 
 void RealtimeApi::statusUpdate(Connection *c, const Envelope &in)

@@ -60,6 +60,8 @@ void FunctionSettings::addOptions(QCommandLineParser &parser)
          QStringLiteral("bytes")},
         {QStringLiteral("media-keep-days"), QStringLiteral("Days photos and files are kept [%1].").arg(shared::kMediaKeepDays),
          QStringLiteral("days")},
+        {QStringLiteral("storage-quota"), QStringLiteral("Bytes one user's stored photos, emoticons, files and avatars may take in all [2147483648]."),
+         QStringLiteral("bytes")},
         {QStringLiteral("sent-id-lifetime"), QStringLiteral("Seconds a message's client id is remembered, so that a resend is not stored twice [86400]."), QStringLiteral("sec")},
         {QStringLiteral("error-codes"), QStringLiteral("Print every error code of the server functions, one per line, and exit.")},
     });
@@ -133,6 +135,7 @@ FunctionSettings FunctionSettings::read(const QCommandLineParser &parser, const 
     f.emoticonMaxBytes = wholeNumberSetting(value("emoticon-max-bytes"), f.emoticonMaxBytes, 1024, QStringLiteral("--emoticon-max-bytes"));
     f.fileMaxBytes = wholeNumberSetting(value("file-max-bytes"), f.fileMaxBytes, 1024, QStringLiteral("--file-max-bytes"));
     f.mediaKeepDays = int(wholeNumberSetting(value("media-keep-days"), f.mediaKeepDays, 1, QStringLiteral("--media-keep-days")));
+    f.storageQuotaBytes = wholeNumberSetting(value("storage-quota"), f.storageQuotaBytes, 1, QStringLiteral("--storage-quota"));
     f.sentIdLifetimeSec = wholeNumberSetting(value("sent-id-lifetime"), f.sentIdLifetimeSec, 1, QStringLiteral("--sent-id-lifetime"));
     return f;
 }

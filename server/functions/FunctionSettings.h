@@ -56,6 +56,8 @@ struct FunctionSettings
     qint64 emoticonMaxBytes = 5 * 1024 * 1024;
     qint64 fileMaxBytes = shared::kFileMaxBytes;
     int mediaKeepDays = shared::kMediaKeepDays;  // photos and files; emoticons stay while shown
+    // What one user's stored photos, emoticons, files and avatars may take in all.
+    qint64 storageQuotaBytes = 2ll << 30;
     // A sent message's client id is remembered this long: a resend within it is answered with the
     // stored message instead of storing it again.
     qint64 sentIdLifetimeSec = 24 * 60 * 60;

@@ -22,6 +22,11 @@ void FrontSettings::addOptions(QCommandLineParser &parser)
         {QStringLiteral("max-socket-queue"), QStringLiteral("KiB waiting to be sent to a realtime socket before it is closed [4096]."), QStringLiteral("kib")},
         {QStringLiteral("max-body-memory"), QStringLiteral("MiB of request bodies held in memory at once [64]."), QStringLiteral("mib")},
         {QStringLiteral("max-body-memory-per-address"), QStringLiteral("KiB of request bodies held in memory at once per client address [16384]."), QStringLiteral("kib")},
+        {QStringLiteral("send-burst"), QStringLiteral("Messages one account may send at once on its realtime sockets [60]."), QStringLiteral("n")},
+        {QStringLiteral("send-rate"), QStringLiteral("Messages per second one account may send after its burst [2]."), QStringLiteral("n")},
+        {QStringLiteral("send-burst-bytes"), QStringLiteral("KiB of messages one account may send at once [2048]."), QStringLiteral("kib")},
+        {QStringLiteral("send-rate-bytes"), QStringLiteral("KiB of messages per second one account may send after its burst [128]."), QStringLiteral("kib")},
+        {QStringLiteral("send-address-share"), QStringLiteral("One client address may send as much as this many accounts [8]."), QStringLiteral("n")},
     });
 }
 
@@ -46,6 +51,14 @@ FrontSettings FrontSettings::read(const QCommandLineParser &parser)
     s.maxSocketQueueBytes = scaled(QStringLiteral("max-socket-queue"), s.maxSocketQueueBytes, 10);
     s.maxBodyMemoryBytes = scaled(QStringLiteral("max-body-memory"), s.maxBodyMemoryBytes, 20);
     s.maxBodyMemoryPerAddressBytes = scaled(QStringLiteral("max-body-memory-per-address"), s.maxBodyMemoryPerAddressBytes, 10);
+    const auto count = [&number](const QString &flag, int fallback) {
+        return int(std::min<qint64>(number(flag, fallback), 1 << 30));
+    };
+    s.sendBurst = count(QStringLiteral("send-burst"), s.sendBurst);
+    s.sendPerSecond = count(QStringLiteral("send-rate"), s.sendPerSecond);
+    s.sendBurstBytes = scaled(QStringLiteral("send-burst-bytes"), s.sendBurstBytes, 10);
+    s.sendBytesPerSecond = scaled(QStringLiteral("send-rate-bytes"), s.sendBytesPerSecond, 10);
+    s.sendAddressShare = count(QStringLiteral("send-address-share"), s.sendAddressShare);
     return s;
 }
 

@@ -28,6 +28,13 @@ struct FrontSettings
     // client address (uploads go to files).
     qint64 maxBodyMemoryBytes = 64ll << 20;
     qint64 maxBodyMemoryPerAddressBytes = 16ll << 20;
+    // What one account may send on its realtime sockets (messages and their updates): a burst,
+    // then a steady rate, in messages and in bytes; one client address as much as a few accounts.
+    int sendBurst = 60;
+    int sendPerSecond = 2;
+    qint64 sendBurstBytes = 2ll << 20;
+    qint64 sendBytesPerSecond = 128ll << 10;
+    int sendAddressShare = 8;
 
     static void addOptions(QCommandLineParser &parser);
     // Reads the options; throws std::runtime_error with a readable text.

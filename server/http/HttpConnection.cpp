@@ -207,6 +207,10 @@ void HttpConnection::headComplete()
         refuse(413, grpc::InvalidArgument, QStringLiteral("Request body too large."));
         return;
     }
+    if (auto refusal = m_front.refuseBody(m_found, *m_request, bodyLength)) {
+        answer(std::move(*refusal), keepOnRefusal);
+        return;
+    }
     // Memory is taken as the body arrives; a body that cannot fit even now is refused unread.
     if (!m_found.route->streamed && !m_front.bodyBudget().fits(m_peerKey, bodyLength)) {
         refuse(503, grpc::Unavailable, QStringLiteral("Server busy."), {{"Retry-After", "1"}});

@@ -146,19 +146,22 @@ void HttpFront::add(Method method, const QString &pattern, qint64 maxBodyBytes, 
                      std::move(run), {}});
 }
 
-void HttpFront::addPlainRoute(Method method, const QString &pattern, qsizetype maxBodyBytes, PlainHandler handler)
+void HttpFront::addPlainRoute(Method method, const QString &pattern, qsizetype maxBodyBytes, PlainHandler handler,
+                              BodyCheck check)
 {
     add(method, pattern, maxBodyBytes, false,
         [handler = std::move(handler)](HttpRequest &request, const QStringList &captures) {
             return handler(request, captures);
         });
+    m_routes.last().check = std::move(check);
 }
 
 void HttpFront::addStreamRoute(Method method, const QString &pattern, qint64 maxBodyBytes, StreamHandler handler,
-                               BodyLimit limitOf)
+                               BodyLimit limitOf, BodyCheck check)
 {
     add(method, pattern, maxBodyBytes, true, std::move(handler));
     m_routes.last().limitOf = std::move(limitOf);
+    m_routes.last().check = std::move(check);
 }
 
 void HttpFront::addLaterPlainRoute(Method method, const QString &pattern, qsizetype maxBodyBytes,
@@ -220,6 +223,18 @@ qint64 HttpFront::bodyLimit(const Found &found, const HttpRequest &request) cons
     } catch (...) {
         // The handler decides once the body is in.
         return found.route->maxBodyBytes;
+    }
+}
+
+std::optional<HttpAnswer> HttpFront::refuseBody(const Found &found, const HttpRequest &request, qint64 length) const
+{
+    if (!found.route->check)
+        return std::nullopt;
+    try {
+        return found.route->check(request, found.captures, length);
+    } catch (...) {
+        // The handler decides once the body is in.
+        return std::nullopt;
     }
 }
 

@@ -41,6 +41,9 @@ public:
     using StreamHandler = std::function<PlainAnswer(HttpRequest &, const QStringList &)>;
     // The body limit of one request, known from its head (an upload path's kind).
     using BodyLimit = std::function<qint64(const HttpRequest &, const QStringList &)>;
+    // Another refusal of a body from its head and declared length (its owner's storage is full),
+    // or nothing.
+    using BodyCheck = std::function<std::optional<HttpAnswer>(const HttpRequest &, const QStringList &, qint64)>;
 
     // Uploads on their way in are kept under `dataDir`. Without `upgrades` (the gateway) /ws
     // requests are answered 404.
@@ -50,11 +53,13 @@ public:
 
     // `pattern` is matched against the whole percent-encoded path; its groups become captures.
     // A route with its own body limit, the body held in memory.
-    void addPlainRoute(Method method, const QString &pattern, qsizetype maxBodyBytes, PlainHandler handler);
+    // With `check`, a body may be refused from its head for more than its size.
+    void addPlainRoute(Method method, const QString &pattern, qsizetype maxBodyBytes, PlainHandler handler,
+                       BodyCheck check = {});
     // A route whose body is written to a temporary file as it arrives (large uploads). With
     // `limitOf`, a body over the request's own limit is refused from its head too.
     void addStreamRoute(Method method, const QString &pattern, qint64 maxBodyBytes, StreamHandler handler,
-                        BodyLimit limitOf = {});
+                        BodyLimit limitOf = {}, BodyCheck check = {});
     // A plain route whose answer may come later: the event loop serves others meanwhile. The
     // future is finished on the event loop's thread and may end in an ApiError.
     void addLaterPlainRoute(Method method, const QString &pattern, qsizetype maxBodyBytes,
@@ -78,6 +83,7 @@ public:
         // Set instead of `run` for a route whose answer may come later.
         std::function<QFuture<HttpAnswer>(HttpRequest &, const QStringList &)> later;
         BodyLimit limitOf;
+        BodyCheck check;
     };
     struct Found
     {
@@ -91,6 +97,8 @@ public:
     QFuture<PlainAnswer> run(const Found &found, HttpRequest &request) const;
     // The most body bytes the found route takes for this request.
     qint64 bodyLimit(const Found &found, const HttpRequest &request) const;
+    // The route's refusal of a body of `length` within that limit, or nothing.
+    std::optional<PlainAnswer> refuseBody(const Found &found, const HttpRequest &request, qint64 length) const;
     // Why this /ws request may not be upgraded, or nothing.
     std::optional<PlainAnswer> refuseUpgrade(const RequestHead &head) const;
     // `early`: what the client sent after the handshake before it was answered.

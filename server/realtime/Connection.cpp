@@ -23,6 +23,7 @@ Connection::Connection(QWebSocket *socket, codec::Format format, QString userId,
     , m_sessionId(ids::newUuid())
     , m_userId(std::move(userId))
     , m_username(std::move(username))
+    , m_address(socket->peerAddress().toString())
     , m_maxQueueBytes(maxQueueBytes)
 {
     socket->setParent(this);

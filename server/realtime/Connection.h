@@ -27,6 +27,8 @@ public:
     const QString &sessionId() const { return m_sessionId; }
     const QString &userId() const { return m_userId; }
     const QString &username() const { return m_username; }
+    // The client's address, as the socket was opened from.
+    const QString &address() const { return m_address; }
     codec::Format format() const { return m_format; }
 
     void send(const nakama::realtime::Envelope &envelope);
@@ -54,6 +56,7 @@ private:
     QString m_sessionId;
     QString m_userId;
     QString m_username;
+    QString m_address;
     qint64 m_maxQueueBytes;
     QTimer m_pingTimer;
     QElapsedTimer m_sinceAnswer;

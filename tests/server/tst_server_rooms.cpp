@@ -1,5 +1,5 @@
 // Rooms over real sockets: the room list and state, sequence numbers under races and kill -9,
-// read marks, groups, leaving and kicking, the history floor and account deletion.
+// read marks, groups, leaving and kicking, the history floor, account deletion and the send rate.
 #include "ChatFixture.h"
 #include "RowLock.h"
 
@@ -655,6 +655,129 @@ private slots:
         QCOMPARE(bodies.count(QStringLiteral("다시 살림")), 1);
         pSocket = chat->socket(p);
         QVERIFY(ChatFixture::joinDirect(*pSocket, q.userId));
+    }
+
+    // A flood of sends is cut after its burst with TOO_FAST, by messages and by bytes; what was
+    // taken is stored and delivered whole and in order; another member sends meanwhile; the limit
+    // refills, and a sender at a person's pace is never cut.
+    void sendRateLimited_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("bodyChars");
+        QTest::addColumn<int>("burst");
+        QTest::addColumn<int>("paceMs");
+        QTest::newRow("messages") << QStringList{QStringLiteral("--send-burst"), QStringLiteral("5"),
+                                                 QStringLiteral("--send-rate"), QStringLiteral("4")}
+                                  << 10 << 5 << 300;
+        QTest::newRow("bytes") << QStringList{QStringLiteral("--send-burst-bytes"), QStringLiteral("64"),
+                                              QStringLiteral("--send-rate-bytes"), QStringLiteral("64")}
+                               << 9000 << 2 << 600;
+    }
+
+    void sendRateLimited()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, bodyChars);
+        QFETCH(int, burst);
+        QFETCH(int, paceMs);
+        ChatFixture chat(args);
+        QVERIFY2(chat.start(), chat.failure.constData());
+        const Member sender = chat.member(), other = chat.member();
+        chat.befriend(sender, other);
+        const auto flooding = chat.socket(sender), reading = chat.socket(other);
+        const std::string channel = ChatFixture::joinDirect(*flooding, other.userId).value_or("");
+        QVERIFY(!channel.empty());
+        QCOMPARE(ChatFixture::joinDirect(*reading, sender.userId).value_or(""), channel);
+        const auto text = [bodyChars](const QString &tag) {
+            return QJsonObject{{"t", "text"}, {"body", tag + QString(bodyChars - tag.size(), QChar(0xAC00))}};
+        };
+
+        // Twenty sends at once, none waiting for its answer.
+        for (int i = 0; i < 20; ++i)
+            fire(*flooding, ChatFixture::sendEnvelope(channel, text(QStringLiteral("f%1.").arg(i))), "f" + std::to_string(i));
+        QStringList taken;
+        int cut = 0;
+        for (int i = 0; i < 20; ++i) {
+            const std::string cid = "f" + std::to_string(i);
+            const auto answer = flooding->waitFor([&cid](const Envelope &e) { return e.cid() == cid; });
+            QVERIFY(answer);
+            if (answer->has_channel_message_ack()) {
+                taken << QStringLiteral("f%1.").arg(i);
+            } else {
+                QVERIFY2(answer->error().message() == "TOO_FAST", answer->ShortDebugString().c_str());
+                ++cut;
+            }
+        }
+        // (A slow machine may refill a message's worth while the flood is answered.)
+        QVERIFY2(taken.size() >= burst && taken.size() <= burst + 1, qPrintable(taken.join(' ')));
+        QCOMPARE(taken.size() + cut, 20);
+        for (int i = 0; i < burst; ++i)
+            QCOMPARE(taken[i], QStringLiteral("f%1.").arg(i));
+        QStringList delivered;
+        while (delivered.size() < taken.size()) {
+            const auto pushed = ChatFixture::waitContent(*reading, "text");
+            QVERIFY(pushed);
+            delivered << pushed->value("body").toString().section('.', 0, 0) + '.';
+        }
+        QCOMPARE(inOrder(delivered), inOrder(taken));
+        QStringList stored;
+        for (const QJsonValue m : chat.history(other, QString::fromStdString(channel)))
+            stored.prepend(ChatFixture::contentOf(m.toObject().value("content").toString().toStdString())
+                               .value("body").toString().section('.', 0, 0) + '.');
+        QCOMPARE(inOrder(stored), inOrder(taken));
+
+        // Another member is not held up by the sender's flood.
+        QVERIFY(ChatFixture::send(*reading, channel, text(QStringLiteral("o.")))->has_channel_message_ack());
+
+        // The limit refills, and a person's pace passes it again and again.
+        bool refilled = false;
+        QTRY_VERIFY_WITH_TIMEOUT(refilled = refilled
+                                            || ChatFixture::send(*flooding, channel, text(QStringLiteral("r.")))
+                                                   ->has_channel_message_ack(),
+                                 10000);
+        for (int i = 0; i < 2 * burst; ++i) {
+            QTest::qWait(paceMs);
+            const auto answer = ChatFixture::send(*flooding, channel, text(QStringLiteral("p%1.").arg(i)));
+            QVERIFY(answer);
+            QVERIFY2(answer->has_channel_message_ack(), answer->error().message().c_str());
+        }
+    }
+
+    // One client address may send as much as a few accounts and no more: once two accounts used
+    // up its share, a third from there gets less than its own burst.
+    void sendRateSharedByAddress()
+    {
+        if (ServerProcess::onNakama())
+            QSKIP("behind its front every client of Nakama has one address: the module limits accounts only");
+        ChatFixture chat({QStringLiteral("--send-burst"), QStringLiteral("6"), QStringLiteral("--send-rate"),
+                          QStringLiteral("1"), QStringLiteral("--send-address-share"), QStringLiteral("2")});
+        QVERIFY2(chat.start(), chat.failure.constData());
+        const Member host = chat.member();
+        QList<Member> senders;
+        std::vector<std::unique_ptr<RtClient>> sockets;
+        std::vector<std::string> channels;
+        for (int i = 0; i < 3; ++i) {
+            senders << chat.member();
+            chat.befriend(host, senders.last());
+            sockets.push_back(chat.socket(senders.last()));
+            channels.push_back(ChatFixture::joinDirect(*sockets.back(), host.userId).value_or(""));
+            QVERIFY(!channels.back().empty());
+        }
+        const auto flood = [&](size_t who) {
+            for (int i = 0; i < 12; ++i)
+                fire(*sockets[who], ChatFixture::sendEnvelope(channels[who], text(QStringLiteral("m%1").arg(i))),
+                     "m" + std::to_string(i));
+            int taken = 0;
+            for (int i = 0; i < 12; ++i) {
+                const std::string cid = "m" + std::to_string(i);
+                const auto answer = sockets[who]->waitFor([&cid](const Envelope &e) { return e.cid() == cid; });
+                taken += answer && answer->has_channel_message_ack();
+            }
+            return taken;
+        };
+        QCOMPARE(flood(0), 6);
+        QVERIFY(flood(1) >= 6);
+        QVERIFY(flood(2) < 6);
     }
 
     void blockHoldsAgainstAJoinedSender()

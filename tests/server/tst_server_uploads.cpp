@@ -7,6 +7,8 @@
 #include <QBuffer>
 #include <QDir>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QtTest>
 
 using namespace quillo::test;
@@ -164,6 +166,85 @@ private slots:
         QCOMPARE(a->status, 413);
         QVERIFY(raw.waitClosed());
         QVERIFY(uploadsInProgress().isEmpty());
+    }
+
+    // Each user's stored uploads share one quota: a body that would pass it is refused from its
+    // declared size, two bodies that each fit alone are held to it together, a full user may not
+    // reserve more, another user is not held by it, and a deleted file frees its share.
+    void storageQuotaPerUser()
+    {
+        if (ServerProcess::onNakama())
+            QSKIP("the storage quota is the local service's");
+        ChatFixture small({QStringLiteral("--storage-quota"), QStringLiteral("300000")});
+        QVERIFY2(small.start(), small.failure.constData());
+        const ChatFixture::Member user = small.member(), other = small.member();
+        small.befriend(user, other);
+        const QString room = small.call(user, QStringLiteral("chat_group_create"),
+                                        {{QStringLiteral("title"), QStringLiteral("용량")},
+                                         {QStringLiteral("members"), QJsonArray{other.userId}}})
+                                 .value(QStringLiteral("roomId"))
+                                 .toString();
+        QVERIFY(!room.isEmpty());
+        const auto reserveFile = [&](const ChatFixture::Member &m, const QString &name) {
+            return small.call(m, QStringLiteral("media_upload"),
+                              {{QStringLiteral("roomId"), room}, {QStringLiteral("kind"), QStringLiteral("file")},
+                               {QStringLiteral("name"), name}});
+        };
+        const auto put = [&](const QString &url, const QByteArray &bytes) {
+            return small.functions().put(url, "application/octet-stream", bytes).status;
+        };
+        const QString avatarUrl =
+            small.call(user, QStringLiteral("avatar_upload"), {}).value(QStringLiteral("url")).toString();
+
+        const QJsonObject first = reserveFile(user, QStringLiteral("first.bin"));
+        QCOMPARE(put(first.value(QStringLiteral("url")).toString(), pattern(200000)), 201);
+
+        // Over what is left: refused from the head, before any of the body.
+        const QJsonObject second = reserveFile(user, QStringLiteral("second.bin"));
+        RawHttp over(small.server.port());
+        over.send(putHead(second.value(QStringLiteral("url")).toString(), 150000, "application/octet-stream"));
+        const auto refused = over.read();
+        QVERIFY(refused);
+        QCOMPARE(refused->status, 507);
+        QCOMPARE(QJsonDocument::fromJson(refused->body).object().value(QStringLiteral("message")).toString(),
+                 QStringLiteral("STORAGE_FULL"));
+        QVERIFY(over.waitClosed());
+        QVERIFY(QDir(small.server.dataDir() + QStringLiteral("/uploading")).isEmpty());
+
+        // Two bodies that each fit what is left, sent at once: the one stored first takes the room.
+        const QJsonObject third = reserveFile(user, QStringLiteral("third.bin"));
+        RawHttp a(small.server.port()), b(small.server.port());
+        a.send(putHead(second.value(QStringLiteral("url")).toString(), 60000, "application/octet-stream"));
+        b.send(putHead(third.value(QStringLiteral("url")).toString(), 60000, "application/octet-stream"));
+        a.send(pattern(60000));
+        QCOMPARE(a.read()->status, 201);
+        b.send(pattern(60000));
+        QCOMPARE(b.read()->status, 507);
+
+        // Full: no more reservations, an avatar neither; another user's uploads go on.
+        QCOMPARE(put(third.value(QStringLiteral("url")).toString(), pattern(40000)), 201);
+        QCOMPARE(small.refusal(user, QStringLiteral("media_upload"),
+                               {{QStringLiteral("roomId"), room}, {QStringLiteral("kind"), QStringLiteral("photo")}}),
+                 QStringLiteral("STORAGE_FULL"));
+        QCOMPARE(small.refusal(user, QStringLiteral("avatar_upload"), {}), QStringLiteral("STORAGE_FULL"));
+        RawHttp avatar(small.server.port());
+        avatar.send(putHead(avatarUrl, jpeg(64).size(), "image/jpeg"));
+        QCOMPARE(avatar.read()->status, 507);
+        QCOMPARE(put(reserveFile(other, QStringLiteral("other.bin")).value(QStringLiteral("url")).toString(),
+                     pattern(200000)),
+                 201);
+
+        // Deleting the message that showed a file frees its share.
+        const auto socket = small.socket(user);
+        QVERIFY(ChatFixture::joinGroup(*socket, room));
+        const auto sent = ChatFixture::send(*socket, room.toStdString(),
+                                            {{"t", "file"}, {"id", first.value("id")}, {"day", first.value("day")},
+                                             {"name", "first.bin"}, {"size", "200000"}});
+        const std::string messageId = ChatFixture::storedId(sent);
+        QVERIFY(!messageId.empty());
+        QVERIFY(ChatFixture::deleteMessage(*socket, room.toStdString(), messageId)->has_channel_message_ack());
+        const QJsonObject again = reserveFile(user, QStringLiteral("again.bin"));
+        QCOMPARE(put(again.value(QStringLiteral("url")).toString(), pattern(150000)), 201);
     }
 
     void photoMustBeWhatItClaims()

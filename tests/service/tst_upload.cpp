@@ -69,6 +69,8 @@ private slots:
         QTest::newRow("201") << 201 << "";
         QTest::newRow("200 is no success") << 200 << "파일을 올리지 못했습니다 (200)";
         QTest::newRow("413") << 413 << "파일이 너무 커서 보낼 수 없습니다";
+        QTest::newRow("507 over the storage quota")
+            << 507 << "올린 사진과 파일이 저장 공간을 다 채웠습니다. 지난 사진과 파일이 지워진 뒤 다시 보내 주세요";
         QTest::newRow("500") << 500 << "파일을 올리지 못했습니다 (500)";
     }
     void answerStatus()

@@ -256,6 +256,8 @@ const QStringList &moduleFlags()
         QStringLiteral("avatar-max-bytes"), QStringLiteral("upload-lifetime"),       QStringLiteral("media"),
         QStringLiteral("photo-day-limit"), QStringLiteral("photo-max-bytes"),        QStringLiteral("emoticon-max-bytes"),
         QStringLiteral("file-max-bytes"),  QStringLiteral("media-keep-days"),        QStringLiteral("sent-id-lifetime"),
+        QStringLiteral("send-burst"),      QStringLiteral("send-rate"),              QStringLiteral("send-burst-bytes"),
+        QStringLiteral("send-rate-bytes"),
     };
     return all;
 }
@@ -278,16 +280,20 @@ NakamaStack::NakamaStack(QStringList serverArgs)
         QFile::setPermissions(m_dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
                                                 | QFileDevice::ExeGroup | QFileDevice::ExeOther);
     m_moduleEnv << QStringLiteral("QUILLO_DATA_KEY=") + randomHex(32) << QStringLiteral("QUILLO_GATEWAY_SECRET=") + m_secret;
-    for (int i = 0; i < m_serverArgs.size(); ++i) {
-        const QString arg = m_serverArgs[i];
+    // The limits the tests lift (those the module has too: the send rate), unless a test sets them.
+    const QStringList args = ServerProcess::testDefaults() + m_serverArgs;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString arg = args[i];
         if (!arg.startsWith(QLatin1String("--")))
             continue;
         const QString flag = arg.mid(2);
-        if (moduleFlags().contains(flag) && i + 1 < m_serverArgs.size())
-            m_moduleEnv << QStringLiteral("QUILLO_%1=%2").arg(flag.toUpper().replace(QLatin1Char('-'), QLatin1Char('_')),
-                                                              m_serverArgs[i + 1]);
-        else if (flag == QLatin1String("open-email-signup"))
+        if (moduleFlags().contains(flag) && i + 1 < args.size()) {
+            const QString name = QStringLiteral("QUILLO_%1=").arg(flag.toUpper().replace(QLatin1Char('-'), QLatin1Char('_')));
+            m_moduleEnv.removeIf([&name](const QString &setting) { return setting.startsWith(name); });
+            m_moduleEnv << name + args[i + 1];
+        } else if (flag == QLatin1String("open-email-signup")) {
             m_moduleEnv << QStringLiteral("QUILLO_OPEN_EMAIL_SIGNUP=1");
+        }
     }
 }
 

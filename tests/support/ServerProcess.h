@@ -30,13 +30,15 @@ public:
     // testDefaults().
     explicit ServerProcess(QStringList extraArgs = {});
     // Unless a test sets them itself: every user of a test calls from the one loopback address, so
-    // the limits per address and session are lifted; and device accounts use the plain Nakama API
-    // (channels, friends, messages) as the tests of that API expect.
+    // the limits per address and session are lifted, and so is the send rate, since tests send as
+    // fast as the acknowledgements come; and device accounts use the plain Nakama API (channels,
+    // friends, messages) as the tests of that API expect.
     static QStringList testDefaults()
     {
         QStringList args{QStringLiteral("--guests"), QStringLiteral("open")};
         for (const char *limit : {"--signin-limit", "--signin-address-failures", "--lookup-limit",
-                                  "--lookup-address-limit", "--code-mail-limit"})
+                                  "--lookup-address-limit", "--code-mail-limit", "--send-burst", "--send-rate",
+                                  "--send-burst-bytes", "--send-rate-bytes", "--send-address-share"})
             args << QString::fromLatin1(limit) << QStringLiteral("1000000");
         return args;
     }

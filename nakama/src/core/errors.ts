@@ -5,6 +5,7 @@ const enum Grpc {
     NotFound = 5,
     AlreadyExists = 6,
     PermissionDenied = 7,
+    ResourceExhausted = 8,
     FailedPrecondition = 9,
     Internal = 13,
     Unavailable = 14,

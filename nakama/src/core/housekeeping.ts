@@ -16,6 +16,7 @@ namespace housekeeping {
             avatars.purge(c.nk);
             media.purge(c);
             resends.purge(c);
+            sendRate.purge(c);
             sql.exec(c.nk, 'DELETE FROM quillo_signup_sessions WHERE expires_ms <= $1', [now]);
         } catch (e) {
             // the next turn tries again

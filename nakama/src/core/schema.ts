@@ -1,7 +1,7 @@
 // The module's own tables beside Nakama's, created when the module starts. One string without
 // parameters runs as one implicit transaction; the version row says which schema the data has.
 namespace schema {
-    export const version = 2;
+    export const version = 3;
 
     const tables = `
 CREATE TABLE IF NOT EXISTS quillo_meta (
@@ -118,6 +118,12 @@ CREATE TABLE IF NOT EXISTS quillo_sent_ids (
     create_ms BIGINT NOT NULL,
     PRIMARY KEY (sender_id, client_id));
 CREATE INDEX IF NOT EXISTS quillo_sent_ids_time ON quillo_sent_ids (create_ms);
+-- Since schema 3: what each account may still send at once, as of at_ms (see sendrate).
+CREATE TABLE IF NOT EXISTS quillo_send_buckets (
+    user_id UUID PRIMARY KEY,
+    messages DOUBLE PRECISION NOT NULL,
+    bytes DOUBLE PRECISION NOT NULL,
+    at_ms BIGINT NOT NULL);
 INSERT INTO quillo_meta (key, value) VALUES ('housekeeping', '0') ON CONFLICT (key) DO NOTHING;
 `;
 

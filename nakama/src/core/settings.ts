@@ -21,6 +21,11 @@ interface Settings {
     fileMaxBytes: number;
     mediaKeepSec: number;
     sentIdLifetimeSec: number;     // a message's client id is remembered this long against resends
+    // What one account may send at once and then per second, in messages and bytes.
+    sendBurst: number;
+    sendPerSecond: number;
+    sendBurstBytes: number;
+    sendBytesPerSecond: number;
 }
 
 function readSettings(env: { [key: string]: string }): Settings {
@@ -65,5 +70,9 @@ function readSettings(env: { [key: string]: string }): Settings {
         fileMaxBytes: whole('QUILLO_FILE_MAX_BYTES', 31457280, 1024),
         mediaKeepSec: whole('QUILLO_MEDIA_KEEP_DAYS', 5, 1) * 24 * 60 * 60,
         sentIdLifetimeSec: whole('QUILLO_SENT_ID_LIFETIME', 86400, 1),
+        sendBurst: whole('QUILLO_SEND_BURST', 60, 1),
+        sendPerSecond: whole('QUILLO_SEND_RATE', 2, 1),
+        sendBurstBytes: whole('QUILLO_SEND_BURST_BYTES', 2048, 1) * 1024,
+        sendBytesPerSecond: whole('QUILLO_SEND_RATE_BYTES', 128, 1) * 1024,
     };
 }

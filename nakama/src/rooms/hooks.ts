@@ -32,6 +32,7 @@ namespace roomHooks {
         const channel = channels.parse(send.channelId);
         if (channel && channel.id === emptyChannel)
             refuse('NOT_ALLOWED');
+        sendRate.take(c, send.content || '');
         // Anything else than a room, and a sender not joined to it, is Nakama's to judge.
         if (!channels.isRoom(channel) || !hasSocketIn(c, channel as ChannelRef))
             return envelope;
@@ -145,6 +146,7 @@ namespace roomHooks {
     // turns the message into its deleted form and lets its media go.
     export function beforeUpdate(c: Call, envelope: nkruntime.EnvelopeChannelMessageUpdate): nkruntime.EnvelopeChannelMessageUpdate {
         const update = envelope.channelMessageUpdate;
+        sendRate.take(c, update.content || '');
         const channel = channels.parse(update.channelId);
         if (!channels.isRoom(channel) || !rules.isUuid(update.messageId))
             return envelope;

@@ -9,6 +9,7 @@
 #include "functions/accounts/LoginGuard.h"
 #include "functions/accounts/MailGate.h"
 #include "functions/accounts/Members.h"
+#include "functions/accounts/StorageQuota.h"
 #include "mail/Mail.h"
 
 #include <memory>
@@ -38,6 +39,7 @@ public:
     EmailCodes codes;
     LoginGuard loginGuard;
     CharacterCatalog catalog;
+    StorageQuota quota;
     Avatars avatars;
     Members members;
     RateLimiter lookupsBySession;

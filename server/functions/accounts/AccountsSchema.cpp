@@ -58,6 +58,8 @@ void addAccountsSchema(Migrations &migrations)
          .legacyVersion = 2},
         // Sign-in failures are counted per account and address in memory now.
         {.statements = {QStringLiteral("DROP TABLE login_failures")}},
+        // A stored picture's size: its owner's share of the storage.
+        {.statements = {QStringLiteral("ALTER TABLE avatar_uploads ADD COLUMN size INTEGER NOT NULL DEFAULT 0")}},
     });
 }
 

@@ -58,6 +58,7 @@ void addAvatarFunctions(AccountFunctions &f, HttpFront &front)
     // Callable by a guest session too: the sign-up wizard uploads the photo before the account exists.
     rpc.add(QStringLiteral("avatar_upload"), [&f](const RpcCall &call) {
         const Payload p(call.payload, {});
+        f.quota.requireRoom(call.userId);
         const Avatars::Reservation r = f.avatars.reserve(call.userId);
         return RpcResult::ok(QString::fromUtf8(
             QJsonDocument(QJsonObject{{QStringLiteral("id"), r.id}, {QStringLiteral("url"), r.path}})
@@ -71,11 +72,19 @@ void addAvatarFunctions(AccountFunctions &f, HttpFront &front)
                                                                request.value("content-type"), request.body());
                             if (status == 404)
                                 return notFound();
+                            if (status == 507)
+                                return StorageQuota::full();
                             if (status == 415)
                                 return HttpFront::PlainAnswer{
                                     415, "application/json",
                                     R"({"code":3,"message":"Only image/jpeg pictures are accepted."})", {}};
                             return HttpFront::PlainAnswer{status, {}, {}, {}};
+                        },
+                        [&f](const HttpRequest &, const QStringList &captures,
+                             qint64 length) -> std::optional<HttpFront::PlainAnswer> {
+                            if (!f.avatars.fits(captures.value(0), length))
+                                return StorageQuota::full();
+                            return std::nullopt;
                         });
 
     front.addPlainRoute(Method::Get, QStringLiteral("/avatars/([0-9a-f]{32})\\.jpg"), 0,

@@ -4,6 +4,7 @@
 #include "functions/DataCrypto.h"
 #include "functions/FunctionSettings.h"
 #include "functions/Payload.h"
+#include "functions/accounts/StorageQuota.h"
 #include "http/ContentCheck.h"
 #include "store/Database.h"
 
@@ -52,7 +53,7 @@ int Avatars::store(const QString &id, const QString &token, const QByteArray &co
 {
     if (!isId(id))
         return 404;
-    QSqlQuery q = m_db.exec(QStringLiteral("SELECT token_hash, create_ms FROM avatar_uploads "
+    QSqlQuery q = m_db.exec(QStringLiteral("SELECT owner_id, token_hash, create_ms FROM avatar_uploads "
                                            "WHERE id = ? AND stored = 0 AND removed = 0 AND token_hash IS NOT NULL"),
                             {id});
     if (!q.next() || !DataCrypto::sameBytes(column(q, "token_hash").toByteArray(), DataCrypto::tokenHash(token))
@@ -61,6 +62,8 @@ int Avatars::store(const QString &id, const QString &token, const QByteArray &co
     const QByteArray type = contentType.split(';').first().trimmed().toLower();
     if (type != "image/jpeg" || content::pictureType(body) != "image/jpeg")
         return 415;
+    if (!m_quota.fits(column(q, "owner_id").toString(), body.size()))
+        return 507;
     if (!QDir().mkpath(m_settings.avatarsDir))
         fail(grpc::Internal, QStringLiteral("Internal server error."));
     QSaveFile file(fileOf(id));
@@ -69,8 +72,17 @@ int Avatars::store(const QString &id, const QString &token, const QByteArray &co
         fail(grpc::Internal, QStringLiteral("Internal server error."));
     }
     // The path is used up: the token hash goes with it.
-    m_db.exec(QStringLiteral("UPDATE avatar_uploads SET stored = 1, token_hash = NULL WHERE id = ?"), {id});
+    m_db.exec(QStringLiteral("UPDATE avatar_uploads SET stored = 1, token_hash = NULL, size = ? WHERE id = ?"),
+              {body.size(), id});
     return 201;
+}
+
+bool Avatars::fits(const QString &id, qint64 bytes)
+{
+    if (!isId(id))
+        return true;
+    QSqlQuery q = m_db.exec(QStringLiteral("SELECT owner_id FROM avatar_uploads WHERE id = ? AND stored = 0"), {id});
+    return !q.next() || m_quota.fits(column(q, "owner_id").toString(), bytes);
 }
 
 bool Avatars::isUsable(const QString &id, const QString &ownerId)

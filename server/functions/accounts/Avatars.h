@@ -7,6 +7,7 @@
 namespace quillo::server {
 
 class Database;
+class StorageQuota;
 struct FunctionSettings;
 
 // Photo avatars. A reservation gives an id and a one-time upload path (the token in it is kept
@@ -21,12 +22,19 @@ public:
         QString path;
     };
 
-    Avatars(Database &db, const FunctionSettings &settings) : m_db(db), m_settings(settings) {}
+    Avatars(Database &db, const FunctionSettings &settings, StorageQuota &quota)
+        : m_db(db), m_settings(settings), m_quota(quota)
+    {
+    }
 
     // AVATAR_DAY_LIMIT past the daily number.
     Reservation reserve(const QString &ownerId);
-    // The HTTP status of one PUT: 201 stored, 404 unknown/used/expired path, 415 not a JPEG.
+    // The HTTP status of one PUT: 201 stored, 404 unknown/used/expired path, 415 not a JPEG, 507
+    // over the owner's share of the storage.
     int store(const QString &id, const QString &token, const QByteArray &contentType, const QByteArray &body);
+    // Whether a body of `bytes` for the upload path would fit its owner's share, judged before it
+    // is read; true for a path not known (store answers it).
+    bool fits(const QString &id, qint64 bytes);
     // A stored picture of `ownerId` that "p:<id>" may name.
     bool isUsable(const QString &id, const QString &ownerId);
     void transfer(const QString &id, const QString &newOwnerId);
@@ -45,6 +53,7 @@ public:
 private:
     Database &m_db;
     const FunctionSettings &m_settings;
+    StorageQuota &m_quota;
 };
 
 } // namespace quillo::server

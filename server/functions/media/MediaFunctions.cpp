@@ -47,10 +47,16 @@ RpcResult reservation(const MediaStore::Reservation &r, const QString &kind)
 } // namespace
 
 MediaFunctions::MediaFunctions(AccountFunctions &accounts, HttpFront &front, RoomOfMember roomOf)
-    : store(accounts.services.db, accounts.settings), m_accounts(accounts), m_roomOf(std::move(roomOf))
+    : store(accounts.services.db, accounts.settings, accounts.quota), m_accounts(accounts), m_roomOf(std::move(roomOf))
 {
+    accounts.quota.mediaBytesOf = [this](const QString &userId) { return store.storedBytesOf(userId); };
     accounts.services.rpc.add(QStringLiteral("media_upload"), [this](const RpcCall &call) { return upload(call); });
     addPaths(front);
+}
+
+MediaFunctions::~MediaFunctions()
+{
+    m_accounts.quota.mediaBytesOf = nullptr;
 }
 
 RpcResult MediaFunctions::upload(const RpcCall &call)
@@ -108,12 +114,19 @@ void MediaFunctions::addPaths(HttpFront &front)
                              case 201: return HttpFront::PlainAnswer{201, {}, {}, {}};
                              case 413: return jsonAnswer(413, R"({"code":3,"message":"Request body too large."})");
                              case 415: return jsonAnswer(415, R"({"code":3,"message":"This kind of content is not accepted here."})");
+                             case 507: return StorageQuota::full();
                              case 400: return jsonAnswer(400, R"({"code":3,"message":"The bytes do not match the announced hash."})");
                              default: return notFound();
                              }
                          },
                          [this](const HttpRequest &, const QStringList &captures) {
                              return store.uploadLimit(captures.value(0));
+                         },
+                         [this](const HttpRequest &, const QStringList &captures,
+                                qint64 length) -> std::optional<HttpFront::PlainAnswer> {
+                             if (!store.fits(captures.value(0), length))
+                                 return StorageQuota::full();
+                             return std::nullopt;
                          });
 
     front.addPlainRoute(Method::Get, QStringLiteral("/media/k/([0-9]{8})/([0-9a-f]{32})\\.(png|gif|webp|jpg)"), 0,

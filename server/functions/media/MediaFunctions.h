@@ -21,6 +21,7 @@ public:
     using RoomOfMember = std::function<QString(const QString &roomId, const QString &userId)>;
 
     MediaFunctions(AccountFunctions &accounts, HttpFront &front, RoomOfMember roomOf);
+    ~MediaFunctions();
 
     MediaStore store;
 

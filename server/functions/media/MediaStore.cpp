@@ -5,6 +5,7 @@
 #include "functions/DataCrypto.h"
 #include "functions/FunctionSettings.h"
 #include "functions/Payload.h"
+#include "functions/accounts/StorageQuota.h"
 #include "http/ContentCheck.h"
 #include "store/Database.h"
 
@@ -58,7 +59,8 @@ bool syncToDisk(QFile &file)
 
 } // namespace
 
-MediaStore::MediaStore(Database &db, const FunctionSettings &settings) : m_db(db), m_settings(settings)
+MediaStore::MediaStore(Database &db, const FunctionSettings &settings, StorageQuota &quota)
+    : m_db(db), m_settings(settings), m_quota(quota)
 {
     clearTemp();
 }
@@ -86,6 +88,7 @@ MediaStore::Reservation MediaStore::reserve(const QString &kind, const QString &
                                             const QString &ext, const QString &hash, const QStringList &parts,
                                             const QString &name)
 {
+    m_quota.requireRoom(ownerId);
     const qint64 now = timeutil::nowMs();
     Reservation r;
     r.id = DataCrypto::randomHex(16);
@@ -184,6 +187,21 @@ qint64 MediaStore::uploadLimit(const QString &uploadId)
     return q.next() ? limitOf(column(q, "kind").toString()) : largest;
 }
 
+bool MediaStore::fits(const QString &uploadId, qint64 bytes)
+{
+    if (!isHexId(uploadId))
+        return true;
+    QSqlQuery q = m_db.exec(QStringLiteral("SELECT owner_id FROM media_uploads WHERE id = ?"), {uploadId});
+    return !q.next() || m_quota.fits(column(q, "owner_id").toString(), bytes);
+}
+
+qint64 MediaStore::storedBytesOf(const QString &ownerId)
+{
+    QSqlQuery q = m_db.exec(QStringLiteral("SELECT COALESCE(SUM(size), 0) AS stored FROM media WHERE owner_id = ? AND size > 0"),
+                            {ownerId});
+    return q.next() ? column(q, "stored").toLongLong() : 0;
+}
+
 int MediaStore::commitUpload(const QString &uploadId, const QString &token, const QByteArray &contentType,
                              const QString &bodyFile)
 {
@@ -196,12 +214,13 @@ int MediaStore::commitUpload(const QString &uploadId, const QString &token, cons
 
     if (!isHexId(uploadId))
         return 404;
-    QSqlQuery q = m_db.exec(QStringLiteral("SELECT media_id, part, token_hash, expires_ms FROM media_uploads WHERE id = ?"),
+    QSqlQuery q = m_db.exec(QStringLiteral("SELECT media_id, part, owner_id, token_hash, expires_ms FROM media_uploads WHERE id = ?"),
                             {uploadId});
     if (!q.next() || !DataCrypto::sameBytes(column(q, "token_hash").toByteArray(), DataCrypto::tokenHash(token))
         || column(q, "expires_ms").toLongLong() <= timeutil::nowMs())
         return 404;
     const QString part = column(q, "part").toString();
+    const QString owner = column(q, "owner_id").toString();
     const auto medium = find(column(q, "media_id").toString());
     if (!medium)
         return 404;
@@ -226,6 +245,9 @@ int MediaStore::commitUpload(const QString &uploadId, const QString &token, cons
     }
 
     const qint64 size = body.size();
+    // Uploads of one owner at once each passed the check of their declared size alone.
+    if (!m_quota.fits(owner, size))
+        return 507;
     const QString target = fileOf(*medium, part);
     if (!syncToDisk(body) || !QDir().mkpath(QFileInfo(target).path())) {
         qCCritical(lcMedia).noquote() << "cannot write medium" << medium->id;
@@ -240,7 +262,8 @@ int MediaStore::commitUpload(const QString &uploadId, const QString &token, cons
     // Only now, with the whole file in place, does the path count as used and the medium as stored.
     Transaction tx(m_db);
     m_db.exec(QStringLiteral("DELETE FROM media_uploads WHERE id = ?"), {uploadId});
-    m_db.exec(QStringLiteral("UPDATE media SET parts = parts + 1, size = ? WHERE id = ?"), {size, medium->id});
+    // A photo's size is that of both its pictures.
+    m_db.exec(QStringLiteral("UPDATE media SET parts = parts + 1, size = MAX(size, 0) + ? WHERE id = ?"), {size, medium->id});
     tx.commit();
     return 201;
 }

@@ -10,6 +10,7 @@
 namespace quillo::server {
 
 class Database;
+class StorageQuota;
 struct FunctionSettings;
 
 // Photos, emoticons and files of chat messages under <media>: "<day>/<id>.jpg" and
@@ -40,8 +41,9 @@ public:
         bool complete = false;
     };
 
-    MediaStore(Database &db, const FunctionSettings &settings);
+    MediaStore(Database &db, const FunctionSettings &settings, StorageQuota &quota);
 
+    // A new medium is refused with STORAGE_FULL once the owner's share is used up.
     // MEDIA_OFF, MEDIA_DAY_LIMIT; the room is checked by the caller.
     Reservation reservePhoto(const QString &ownerId, const QString &roomId);
     // `ext` png, gif, webp or jpg; `hash` 64 lower-case hex digits (checked by the caller).
@@ -51,12 +53,18 @@ public:
 
     // The HTTP status of one PUT whose body is the file `bodyFile` (consumed either way): 201
     // stored; 404 unknown, used, expired or forged path; 413 over the limit of its kind; 415 wrong
-    // content type or an executable; 400 bytes that do not match the announced hash.
+    // content type or an executable; 400 bytes that do not match the announced hash; 507 over the
+    // owner's share of the storage.
     int commitUpload(const QString &uploadId, const QString &token, const QByteArray &contentType,
                      const QString &bodyFile);
     // The size limit of the upload path's kind, so that a body over it is refused unread; the
     // largest limit for a path that is not known (commitUpload answers it).
     qint64 uploadLimit(const QString &uploadId);
+    // Whether a body of `bytes` for the upload path fits its owner's share, judged before it is
+    // read; true for a path not known (commitUpload answers it).
+    bool fits(const QString &uploadId, qint64 bytes);
+    // The bytes stored for the user's media, every part of them.
+    qint64 storedBytesOf(const QString &ownerId);
 
     std::optional<Medium> find(const QString &id);
     // The stored file of a served URL, or "" when there is none: `variant` is "thumb" for the small
@@ -91,6 +99,7 @@ private:
 
     Database &m_db;
     const FunctionSettings &m_settings;
+    StorageQuota &m_quota;
 };
 
 } // namespace quillo::server
