@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkRequest>
+#include <QRandomGenerator>
 #include <QUrl>
 
 namespace quillo::service {
@@ -124,7 +125,14 @@ QCoro::Task<Session> NakamaClient::authenticateDevice(QString deviceId, bool cre
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("create"), create ? QStringLiteral("true") : QStringLiteral("false"));
     const QString path = QStringLiteral("/v2/account/authenticate/device");
-    const QJsonObject body{{QStringLiteral("id"), deviceId}};
+    // Nakama 3.15's tokens carry no id of their own: two sign-ins of one device in the same second
+    // would get the same token, and the service would take the new guest session for the one that
+    // already signed up. A random session variable keeps each session apart.
+    quint32 nonce[2];
+    QRandomGenerator::system()->fillRange(nonce);
+    const QString session = QString::number(nonce[0], 16) + QString::number(nonce[1], 16);
+    const QJsonObject body{{QStringLiteral("id"), deviceId},
+                           {QStringLiteral("vars"), QJsonObject{{QStringLiteral("guest"), session}}}};
     co_return co_await _session(path, query, body, timeoutMs);
 }
 

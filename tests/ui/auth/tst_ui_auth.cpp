@@ -5,6 +5,8 @@
 #include "KitFixture.h"
 #include "Accessible.h"
 
+#include "service/AppAuth.h"
+#include "service/NakamaClient.h"
 #include "service/ServerError.h"
 #include "service/SecureStore.h"
 #include "service/chat/ChatService.h"
@@ -86,6 +88,18 @@ private slots:
     {
         _window.reset();
         QTest::qWait(0);
+    }
+
+    // A device signing in twice in one second gets two sessions: a guest session that signed up
+    // is refused a second sign-up, and must not be mistaken for the next one.
+    void guestSessionsOfOneDeviceDiffer()
+    {
+        service::NakamaClient client(service::ServerStatus::instance().baseUrl(), _server.serverKey());
+        const QString device = service::makeDeviceId();
+        const service::Session first = runTask(client.authenticateDevice(device, true, 10000));
+        const service::Session second = runTask(client.authenticateDevice(device, true, 10000));
+        QCOMPARE(second.userId, first.userId);
+        QVERIFY(second.token != first.token);
     }
 
     // --- Login ------------------------------------------------------------------------------
