@@ -45,7 +45,7 @@ public:
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
-        const QuickTarget &target = _switcher->model()->targetAt(index.row());
+        const QuickTarget &target = _switcher->model()->rowAt(index.row());
         const QRect row = option.rect;
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
@@ -94,23 +94,8 @@ QList<QuickTarget> quickFilter(const QList<QuickTarget> &targets, const QString 
     return result;
 }
 
-void QuickTargetModel::setTargets(QList<QuickTarget> targets)
+QVariant QuickTargetModel::rowData(const QuickTarget &target, int role) const
 {
-    beginResetModel();
-    _targets = std::move(targets);
-    endResetModel();
-}
-
-int QuickTargetModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : int(_targets.size());
-}
-
-QVariant QuickTargetModel::data(const QModelIndex &index, int role) const
-{
-    if (!index.isValid() || index.row() >= _targets.size())
-        return {};
-    const QuickTarget &target = _targets.at(index.row());
     switch (role) {
     case Qt::DisplayRole:
         return target.title;
@@ -163,7 +148,7 @@ void QuickSwitcher::showEvent(QShowEvent *event)
 
 void QuickSwitcher::_filter()
 {
-    _model->setTargets(quickFilter(_targets, _field->text()));
+    _model->setRows(quickFilter(_targets, _field->text()));
     _current = _model->rowCount() > 0 ? 0 : -1;
     if (_current >= 0)
         _list->scrollTo(_model->index(_current, 0));
@@ -183,7 +168,7 @@ void QuickSwitcher::_choose(int row)
 {
     if (row < 0 || row >= _model->rowCount())
         return;
-    const QuickTarget &chosen = _model->targetAt(row);
+    const QuickTarget &chosen = _model->rowAt(row);
     for (int i = 0; i < _targets.size(); ++i) {
         const QuickTarget &target = _targets.at(i);
         if (target.kind == chosen.kind && target.id == chosen.id) {

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QAbstractListModel>
+#include "ui/kit/RowsModel.h"
+
 #include <QList>
 #include <QString>
 #include <QWidget>
@@ -26,19 +27,14 @@ struct QuickTarget {
 QList<QuickTarget> quickFilter(const QList<QuickTarget> &targets, const QString &query);
 
 // The rows of the switcher's list.
-class QuickTargetModel : public QAbstractListModel {
+class QuickTargetModel : public RowsModel<QuickTarget> {
     Q_OBJECT
 
 public:
-    using QAbstractListModel::QAbstractListModel;
+    using RowsModel::RowsModel;
 
-    void setTargets(QList<QuickTarget> targets);
-    const QuickTarget &targetAt(int row) const { return _targets.at(row); }
-    int rowCount(const QModelIndex &parent = {}) const override;
-    QVariant data(const QModelIndex &index, int role) const override;
-
-private:
-    QList<QuickTarget> _targets;
+protected:
+    QVariant rowData(const QuickTarget &target, int role) const override;
 };
 
 // The content of the Ctrl+K dialog: a search box over a list of rooms and friends. ↑/↓ move the

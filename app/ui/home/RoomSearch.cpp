@@ -167,23 +167,8 @@ QList<RoomSearchRow> groupByRoom(const QList<service::FoundMessage> &found, cons
     return rows;
 }
 
-void RoomSearchModel::setRows(QList<RoomSearchRow> rows)
+QVariant RoomSearchModel::rowData(const RoomSearchRow &row, int role) const
 {
-    beginResetModel();
-    _rows = std::move(rows);
-    endResetModel();
-}
-
-int RoomSearchModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : int(_rows.size());
-}
-
-QVariant RoomSearchModel::data(const QModelIndex &index, int role) const
-{
-    if (!index.isValid() || index.row() >= _rows.size())
-        return {};
-    const RoomSearchRow &row = _rows.at(index.row());
     switch (role) {
     case Qt::DisplayRole:
         return row.heading ? row.title : row.line;

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "service/chat/ChatService.h"
+#include "ui/kit/RowsModel.h"
 
-#include <QAbstractListModel>
 #include <QDateTime>
 #include <QList>
 #include <QPointer>
@@ -37,19 +37,14 @@ struct RoomSearchRow {
 QList<RoomSearchRow> groupByRoom(const QList<service::FoundMessage> &found, const QString &myId);
 
 // The rows of the search's list.
-class RoomSearchModel : public QAbstractListModel {
+class RoomSearchModel : public RowsModel<RoomSearchRow> {
     Q_OBJECT
 
 public:
-    using QAbstractListModel::QAbstractListModel;
+    using RowsModel::RowsModel;
 
-    void setRows(QList<RoomSearchRow> rows);
-    const RoomSearchRow &rowAt(int row) const { return _rows.at(row); }
-    int rowCount(const QModelIndex &parent = {}) const override;
-    QVariant data(const QModelIndex &index, int role) const override;
-
-private:
-    QList<RoomSearchRow> _rows;
+protected:
+    QVariant rowData(const RoomSearchRow &row, int role) const override;
 };
 
 // The content of the Ctrl+Shift+F dialog: the messages of every room shown, searched as the user
